@@ -1,0 +1,45 @@
+# Helpers shared by every folder of the project.
+
+find_program(PASMO_EXECUTABLE pasmo REQUIRED)
+
+# vorn_assemble(<target> <source.asm> [OUTPUT <file>])
+# Assembles a Z80 source with pasmo into a raw binary (default:
+# ${CMAKE_CURRENT_BINARY_DIR}/<name>.bin) and adds <target> that builds it.
+# The binary's path is stored in the target property VORN_BINARY.
+function(vorn_assemble target source)
+  cmake_parse_arguments(ARG "" "OUTPUT" "DEPENDS" ${ARGN})
+  get_filename_component(src "${source}" ABSOLUTE)
+  get_filename_component(name "${source}" NAME_WE)
+  if(ARG_OUTPUT)
+    set(out "${ARG_OUTPUT}")
+  else()
+    set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}.bin")
+  endif()
+  get_filename_component(src_dir "${src}" DIRECTORY)
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${PASMO_EXECUTABLE} --bin "${src}" "${out}"
+    WORKING_DIRECTORY "${src_dir}"
+    DEPENDS "${src}" ${ARG_DEPENDS}
+    COMMENT "Assembling ${name}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS "${out}")
+  set_target_properties(${target} PROPERTIES VORN_BINARY "${out}")
+endfunction()
+
+# vorn_gtest(<name> <sources...> LIBS <libs...>)
+# One test program per call, its cases registered with CTest.
+function(vorn_gtest name)
+  cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VORN_SHARED_DIR="${VORN_SHARED_DIR}"
+    VORN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VORN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(ARG_DEPENDS)
+    add_dependencies(${name} ${ARG_DEPENDS})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()

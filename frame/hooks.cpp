@@ -1,0 +1,43 @@
+#include "hooks.h"
+
+#include <cstdio>
+
+// Written byte by byte: the control characters are the front end's markers for
+// an error banner, and the message is plain text, never a format.
+void gui_error(const char* lbl)
+{
+    std::fputs("\n\f2\a0Zumo Meditation ERROR:\f7\n", stdout);
+    std::fputs(lbl, stdout);
+    std::fputs("\f7\n", stdout);
+}
+
+void init_sound() {}
+void update_sound() {}
+void update_tape_gui() {}
+
+void set_show_memmap(int) {}
+void set_show_status(int) {}
+void set_show_sysvars(int) {}
+void set_memmap_bankno(int) {}
+void set_display(int) {}
+void set_SoundEnable(int) {}
+
+void update_tape_gui_speed() {}
+void update_fps_counter() {}
+void update_gui_mtype() {}
+void update_gui_speed() {}
+void update_status() {}
+void update_sysvars() {}
+void update_sysvar() {}
+void update_memmap() {}
+void update_memscan() {}
+void update_tape_monitor() {}
+void update_disk_gui() {}
+void update_disksize_gui() {}
+
+void init_gui() {}
+void post_init_gui() {}
+void gui_loop() {}
+void gui_loop_more() {}
+void gui_end() {}
+void _chdir(char*) {}

@@ -1,0 +1,39 @@
+// The seam to a graphical front end. The frame, the hardware, the ROM, tape and
+// disk code report errors and state changes through these calls; the console
+// edition prints errors and leaves every other hook empty.
+//
+// This is a leaf library: every layer may call it, it calls nothing.
+#pragma once
+
+void gui_error(const char* lbl);
+
+void init_sound();
+void update_sound();
+void update_tape_gui();
+
+void set_show_memmap(int j);
+void set_show_status(int j);
+void set_show_sysvars(int j);
+void set_memmap_bankno(int j);
+void set_display(int y);
+void set_SoundEnable(int y);
+
+void update_tape_gui_speed();
+void update_fps_counter();
+void update_gui_mtype();
+void update_gui_speed();
+void update_status();
+void update_sysvars();
+void update_sysvar();
+void update_memmap();
+void update_memscan();
+void update_tape_monitor();
+void update_disk_gui();
+void update_disksize_gui();
+
+void init_gui();
+void post_init_gui();
+void gui_loop();
+void gui_loop_more();
+void gui_end();
+void _chdir(char* fred);

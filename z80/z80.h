@@ -1,0 +1,124 @@
+// The Z80 processor core: register file, engine, call interface and the hooks
+// through which it reaches the machine that links it.
+//
+// The core knows nothing of the machine around it. Whoever links this library
+// defines the six hooks declared at the end of this header: the Lynx in the
+// emulator, a flat 64 KiB machine in the core's tests and tools.
+#pragma once
+
+#include <cstdint>
+
+using byte = std::uint8_t;
+using word = std::uint16_t;
+using dword = std::uint32_t;
+using offset = std::int8_t;
+using opcode_fn = void (*)();
+
+// One register pair, readable as bytes, words or one dword. The upper word is
+// always zero: the engine hands the whole dword of PC and SP to the memory
+// hooks as an address.
+union pair {
+    struct Bytes { byte l, h, h2, h3; } B;
+    struct Words { word l, h; } W;
+    dword D;
+};
+static_assert(sizeof(pair) == 4, "a register pair is 32 bits wide");
+
+struct Z80_Regs {
+    pair AF, BC, DE, HL, IX, IY, PC, SP, AF2, BC2, DE2, HL2;
+    dword IFF1, IFF2, HALT, IM, I, R, R2;
+};
+
+// ---- globals of the core ---------------------------------------------------
+extern Z80_Regs R;
+extern int Z80_IPeriod;       // budget of the current run, set by z80_emulate
+extern int Z80_ICount;        // T-states left in the current run; may go negative
+extern int Z80_Running;
+extern dword cycl_d;          // instructions fetched by the main loop
+extern int InitTables_virgin; // flag tables still to be built
+
+constexpr int Z80_INT_NONE = -1;
+constexpr int Z80_INT_NMI = -2;
+
+enum z80_register {
+    Z80_REG_AF = 0,
+    Z80_REG_BC = 1,
+    Z80_REG_DE = 2,
+    Z80_REG_HL = 3,
+    Z80_REG_IX = 4,
+    Z80_REG_IY = 5,
+    Z80_REG_PC = 6,
+    Z80_REG_SP = 7,
+    Z80_REG_AF2 = 8,
+    Z80_REG_BC2 = 9,
+    Z80_REG_DE2 = 10,
+    Z80_REG_HL2 = 11,
+    Z80_REG_IFF1 = 12,
+    Z80_REG_IFF2 = 13,
+    Z80_REG_IR = 14,
+    Z80_REG_IM = 15,
+    Z80_REG_IRQVector = 16,
+    Z80_REG_IRQLine = 17,
+};
+
+// ---- engine layer ------------------------------------------------------------
+dword Z80_Execute();
+void Z80_Reset();
+void Z80_SetRegs(Z80_Regs* regs);
+void Z80_GetRegs(Z80_Regs* regs);
+dword Z80_GetPC();
+void Interrupt(int code);
+void Z80_RegisterDump();
+void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2);
+void Z80_SetWaitStates(int n);
+void s_step(dword);
+
+// ---- call interface ------------------------------------------------------------
+int z80_emulate(int cycles);
+void z80_raise_IRQ(byte vector);
+void z80_lower_IRQ();
+void z80_reset();
+word z80_get_reg(z80_register reg);
+void z80_set_reg(z80_register reg, word value);
+void z80_stop_emulating();
+int z80_get_cycles_elapsed();
+
+// Memory-map registration: kept for callers written against a core that holds
+// its own map. This core holds none, so they do nothing.
+void z80_init_memmap();
+void z80_map_fetch(word start, word end, byte* memory);
+void z80_map_read(word start, word end, byte* memory);
+void z80_map_write(word start, word end, byte* memory);
+void z80_add_read(word start, word end, int method, void* data);
+void z80_add_write(word start, word end, int method, void* data);
+void z80_set_in(byte (*handler)(word));
+void z80_set_out(void (*handler)(word, byte));
+void z80_set_reti(void (*handler)());
+void z80_set_fetch_callback(void (*handler)(word));
+void z80_end_memmap();
+
+// ---- accessors for a front end -----------------------------------------------
+void set_pc(dword v);
+dword get_pc();
+void set_hl(dword v);
+void set_de(dword v);
+dword get_ix();
+dword get_de();
+void set_IPeriod(int v);
+int get_IPeriod();
+void set_ICount(int v);
+int get_cycl_d();
+void set_cycl_d(int v);
+void set_sound_running(int);
+int get_sound_running();
+void set_blank_mono(char);
+void get_regs(Z80_Regs*);
+void set_regs(Z80_Regs);
+
+// ---- hooks: defined by whoever links the core ----------------------------------
+dword Z80_RDMEM(dword address);           // address < 0x10000; returns 0..255
+void Z80_WRMEM(dword address, byte value); // address < 0x10000
+byte Z80_In(dword port);                  // all 16 bits of the port address
+void Z80_Out(dword port, byte value);
+void Z80_Patch(Z80_Regs* regs);           // the trap opcode ED FE
+int Z80_Interrupt();                      // polled by EI after its next instruction
