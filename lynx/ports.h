@@ -1,0 +1,14 @@
+// The Lynx port map: every IN and OUT of the processor ends here.
+#pragma once
+
+#include "z80/z80.h"
+
+extern byte speaker_enable; // bit 0 of the last output to port 0x80
+extern byte sound_port;     // last value output to port 0x84
+extern int SoundEnable;
+
+void outp(word port, byte value);
+byte inp(word port);
+void clearports();
+void update_vid_bank_latches();
+void bit(byte* vari, byte posit, byte valu);
