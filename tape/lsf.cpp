@@ -1,0 +1,187 @@
+#include "tape/lsf.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "frame/hooks.h"
+#include "lynx/memory.h"
+#include "lynx/ports.h"
+#include "z80/z80.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct RegField {
+    z80_register reg;
+    int size; // 2: high byte first; 1: low byte only
+};
+
+// Header order: the register enumeration from AF to the interrupt line.
+constexpr std::array<RegField, 18> reg_fields{{
+    {Z80_REG_AF, 2}, {Z80_REG_BC, 2}, {Z80_REG_DE, 2}, {Z80_REG_HL, 2},
+    {Z80_REG_IX, 2}, {Z80_REG_IY, 2}, {Z80_REG_PC, 2}, {Z80_REG_SP, 2},
+    {Z80_REG_AF2, 2}, {Z80_REG_BC2, 2}, {Z80_REG_DE2, 2}, {Z80_REG_HL2, 2},
+    {Z80_REG_IFF1, 1}, {Z80_REG_IFF2, 1}, {Z80_REG_IR, 2}, {Z80_REG_IM, 1},
+    {Z80_REG_IRQVector, 1}, {Z80_REG_IRQLine, 1},
+}};
+
+constexpr std::uint8_t ESC = 0xED;
+constexpr int SAVED_BANKS = 3;
+
+// Every token decodes to at least one byte and takes at most three, so no
+// snapshot can usefully be longer than this; the rest is never looked at.
+constexpr std::size_t LSF_MAX_USEFUL = LSF_HEADER_SIZE + SAVED_BANKS * BANK_SIZE * 3 + 2;
+
+std::array<Bank*, SAVED_BANKS> saved_banks() { return {&bank1, &bank2, &bank3}; }
+
+} // namespace
+
+void lsf_compress_bank(std::span<const std::uint8_t> bank, std::vector<std::uint8_t>& out)
+{
+    std::size_t i = 0;
+    while (i < bank.size()) {
+        const std::uint8_t c = bank[i];
+        const std::size_t limit = std::min(bank.size(), i + LSF_MAX_RUN);
+        std::size_t end = i + 1;
+        while (end < limit && bank[end] == c)
+            ++end;
+        const std::size_t r = end - i;
+        if (r > 3 || c == ESC) {
+            out.push_back(ESC);
+            out.push_back(static_cast<std::uint8_t>(r));
+            out.push_back(c);
+            i += r;
+        } else {
+            out.push_back(c);
+            ++i;
+        }
+    }
+}
+
+std::vector<std::uint8_t> lsf_encode()
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(LSF_HEADER_SIZE + 4096);
+    for (const RegField& f : reg_fields) {
+        const word v = z80_get_reg(f.reg);
+        if (f.size == 2)
+            out.push_back(static_cast<std::uint8_t>(v >> 8));
+        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    out.push_back(video_latch);
+    out.push_back(bank_latch);
+    for (Bank* b : saved_banks())
+        lsf_compress_bank(*b, out);
+    out.push_back(ESC);
+    out.push_back(0x00);
+    return out;
+}
+
+std::string lsf_apply(std::span<const std::uint8_t> file)
+{
+    if (file.size() < LSF_HEADER_SIZE)
+        return ":( Not an LSF snapshot: the file is shorter than its 33-byte header";
+
+    // Decode into copies first so that a damaged stream changes nothing.
+    std::vector<std::uint8_t> mem(SAVED_BANKS * BANK_SIZE);
+    {
+        auto banks = saved_banks();
+        for (int b = 0; b < SAVED_BANKS; ++b)
+            std::copy(banks[b]->begin(), banks[b]->end(), mem.begin() + b * BANK_SIZE);
+    }
+
+    std::size_t pos = LSF_HEADER_SIZE;
+    std::size_t out = 0; // index into mem: bank * BANK_SIZE + offset
+    const std::size_t mem_end = mem.size();
+    while (out < mem_end && pos < file.size()) {
+        const std::uint8_t c = file[pos];
+        if (c != ESC) {
+            mem[out++] = c;
+            ++pos;
+            continue;
+        }
+        // An escape cut off by the end of the file ends the data like the file does.
+        if (pos + 1 >= file.size())
+            break;
+        const std::uint8_t n = file[pos + 1];
+        if (n == 0)
+            break; // end marker
+        if (pos + 2 >= file.size())
+            break;
+        const std::size_t bank_left = BANK_SIZE - out % BANK_SIZE;
+        if (n > bank_left)
+            return ":( Damaged LSF snapshot: a run crosses the end of bank " +
+                   std::to_string(out / BANK_SIZE + 1);
+        std::fill_n(mem.begin() + out, n, file[pos + 2]);
+        out += n;
+        pos += 3;
+    }
+
+    std::size_t h = 0;
+    for (const RegField& f : reg_fields) {
+        word v = file[h++];
+        if (f.size == 2)
+            v = static_cast<word>((v << 8) | file[h++]);
+        z80_set_reg(f.reg, v);
+    }
+    video_latch = file[h++];
+    bank_latch = file[h++];
+    update_vid_bank_latches();
+
+    auto banks = saved_banks();
+    for (int b = 0; b < SAVED_BANKS; ++b)
+        std::copy_n(mem.begin() + b * BANK_SIZE, BANK_SIZE, banks[b]->begin());
+    return {};
+}
+
+int save_LSF(char* fn)
+{
+    if (fn == nullptr) {
+        gui_error(":( Couldn't Open output file");
+        return 0;
+    }
+    const std::vector<std::uint8_t> data = lsf_encode();
+    File f(std::fopen(fn, "wb"));
+    if (!f) {
+        gui_error(":( Couldn't Open output file");
+        return 0;
+    }
+    const bool written = std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
+    const bool closed = std::fclose(f.release()) == 0;
+    if (!written || !closed) {
+        gui_error(":( Couldn't write the LSF file");
+        return 0;
+    }
+    return 1;
+}
+
+int load_LSF(char* fn)
+{
+    File f(fn ? std::fopen(fn, "rb") : nullptr);
+    if (!f) {
+        const std::string msg = std::string("Couldn't Open LSF file ") + (fn ? fn : "");
+        gui_error(msg.c_str());
+        return 0;
+    }
+    std::vector<std::uint8_t> data(LSF_MAX_USEFUL);
+    const std::size_t got = std::fread(data.data(), 1, data.size(), f.get());
+    const bool read_error = std::ferror(f.get()) != 0;
+    f.reset();
+    if (read_error) {
+        const std::string msg = std::string("Couldn't Read LSF file ") + fn;
+        gui_error(msg.c_str());
+        return 0;
+    }
+    const std::string refusal = lsf_apply(std::span<const std::uint8_t>(data.data(), got));
+    if (!refusal.empty()) {
+        gui_error(refusal.c_str());
+        return 0;
+    }
+    return 1;
+}

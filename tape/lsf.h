@@ -1,0 +1,29 @@
+// LSF snapshots: the processor's registers, both latches and the RAM banks
+// bank1..bank3, the memory run-length compressed with 0xED as the escape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+// Entry points for a front end. Both return 1 on success and 0 on failure
+// (file not opened or written, snapshot refused); failures are reported
+// through gui_error.
+int save_LSF(char* fn);
+int load_LSF(char* fn);
+
+constexpr std::size_t LSF_HEADER_SIZE = 33;
+constexpr std::size_t LSF_MAX_RUN = 240;
+
+// The whole file that save_LSF writes for the current machine.
+std::vector<std::uint8_t> lsf_encode();
+
+// Appends the compressed form of one 64 KiB bank to `out`.
+void lsf_compress_bank(std::span<const std::uint8_t> bank, std::vector<std::uint8_t>& out);
+
+// Puts the snapshot held in `file` back into the machine. Everything is
+// checked before anything is changed: on refusal the machine is untouched and
+// the reason is returned (empty string on success).
+std::string lsf_apply(std::span<const std::uint8_t> file);
