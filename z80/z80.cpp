@@ -1,33 +1,227 @@
-// Placeholder bodies so that callers link while the engine is written.
+// Execution engine and call interface of the processor core: the run loop,
+// the prefix dispatchers, interrupt acceptance, EI's delay, reset, register
+// dumps and the z80_ layer over them.
 #include "z80/z80.h"
 
-Z80_Regs R;
-int Z80_IPeriod = 0;
-int Z80_ICount = 0;
-int Z80_Running = 1;
+#include <cstdio>
+#include <cstdlib>
+
+#include "z80/z80_bus.h"
+#include "z80/z80_ops.h"
+#include "z80/z80_tables.h"
+
+Z80_Regs R{};
+int Z80_IPeriod = 50000;
+int Z80_ICount = 50000;
+int Z80_Running = 0;
 dword cycl_d = 0;
 int InitTables_virgin = 1;
 
-dword Z80_Execute() { return R.PC.D; }
-void Z80_Reset() {}
+// ---- run loop ------------------------------------------------------------------
+// A run spends what Z80_ICount holds on entry and leaves its own budget to the
+// next run, so overshoot is carried over, never lost.
+dword Z80_Execute() {
+    Z80_Running = 1;
+    if (InitTables_virgin) {
+        InitTables_virgin = 0;
+        InitTables();
+    }
+    do {
+        ++R.R;
+        ++cycl_d;
+        const dword op = Z80_RDMEM(R.PC.D);
+        Z80_ICount -= cycles_main[op];
+        R.PC.W.l++;
+        opcode_main[op]();
+    } while (Z80_ICount > 0);
+    Z80_ICount += Z80_IPeriod;
+    return Z80_Running;
+}
+
+// ---- prefix dispatch -------------------------------------------------------------
+// The second-level cycle entry holds the whole instruction's time.
+static inline void dispatch(const unsigned int* cycles, const opcode_fn* table) {
+    ++R.R;
+    const dword op = Z80_RDMEM(R.PC.D);
+    R.PC.W.l++;
+    Z80_ICount -= cycles[op];
+    table[op]();
+}
+
+void cb() { dispatch(cycles_cb, opcode_cb); }
+void dd() { dispatch(cycles_xx, opcode_dd); }
+void ed() { dispatch(cycles_ed, opcode_ed); }
+void fd() { dispatch(cycles_xx, opcode_fd); }
+
+// PC is on the displacement; the operation byte follows it. The handler
+// consumes the displacement, this skips the operation byte.
+static inline void dispatch_indexed_cb(const opcode_fn* table) {
+    const dword op = Z80_RDMEM((R.PC.D + 1) & 0xFFFF);
+    Z80_ICount -= cycles_xx_cb[op];
+    table[op]();
+    R.PC.W.l++;
+}
+
+void dd_cb() { dispatch_indexed_cb(opcode_dd_cb); }
+void fd_cb() { dispatch_indexed_cb(opcode_fd_cb); }
+
+// ---- interrupts --------------------------------------------------------------------
+void Interrupt(int code) {
+    if (code == Z80_INT_NONE) return;
+    if (code != Z80_INT_NMI && R.IFF1 == 0) return;
+    R.IFF1 = 0;
+    if (R.HALT) {
+        R.HALT = 0;
+        R.PC.W.l++;
+    }
+    if (code == Z80_INT_NMI) {
+        push16(R.PC.D);
+        R.PC.D = 0x0066;
+        return;
+    }
+    const auto data = static_cast<dword>(code);
+    if (R.IM == 2) {
+        push16(R.PC.D);
+        R.PC.D = read16(((R.I & 0xFF) << 8) | (data & 0xFF));
+    } else if (R.IM == 1) {
+        Z80_ICount -= cycles_main[0xFF];
+        opcode_main[0xFF]();
+    } else {
+        const dword form = (data >> 16) & 0xFF;
+        if (form == 0xC3) {
+            R.PC.D = data & 0xFFFF;
+        } else if (form == 0xCD) {
+            push16(R.PC.D);
+            R.PC.D = data & 0xFFFF;
+        } else {
+            const dword op = data & 0xFF;
+            Z80_ICount -= cycles_main[op];
+            opcode_main[op]();
+        }
+    }
+}
+
+// The instruction after EI always runs before an interrupt can be accepted.
+void ei() {
+    if (R.IFF1) {
+        R.IFF2 = 1;
+        return;
+    }
+    ++R.R;
+    R.IFF1 = R.IFF2 = 1;
+    const dword op = Z80_RDMEM(R.PC.D);
+    R.PC.W.l++;
+    Z80_ICount -= cycles_main[op];
+    opcode_main[op]();
+    Interrupt(Z80_Interrupt());
+}
+
+// ---- engine layer ------------------------------------------------------------------
+void Z80_Reset() {
+    R = Z80_Regs{};
+    R.SP.D = 0xF000;
+    R.R = static_cast<dword>(std::rand());
+    Z80_ICount = Z80_IPeriod;
+}
+
 void Z80_SetRegs(Z80_Regs* regs) { R = *regs; }
 void Z80_GetRegs(Z80_Regs* regs) { *regs = R; }
 dword Z80_GetPC() { return R.PC.D; }
-void Interrupt(int) {}
-void Z80_RegisterDump() {}
-void Z80_RegisterDump_String(byte*, byte*) {}
-void Z80_SetWaitStates(int) {}
-void s_step(dword) {}
 
-int z80_emulate(int cycles) { return cycles; }
-void z80_raise_IRQ(byte) {}
+void Z80_SetWaitStates(int n) {
+    const auto add = static_cast<unsigned int>(n);
+    for (unsigned int* table : {cycles_main, cycles_cb, cycles_ed, cycles_xx})
+        for (int i = 0; i < 256; ++i) table[i] += add;
+}
+
+void s_step(dword) {
+    const int saved = Z80_IPeriod;
+    Z80_IPeriod = 1;
+    Z80_Execute();
+    Z80_IPeriod = saved;
+}
+
+static dword stack_word(int k) { return read16((R.SP.D + 2 * k) & 0xFFFF); }
+
+void Z80_RegisterDump() {
+    std::printf("PC:%04X - AF:%04X HL:%04X DE:%04X BC:%04X SP:%04X IX:%04X IY:%04X\n",
+                R.PC.W.l, R.AF.W.l, R.HL.W.l, R.DE.W.l, R.BC.W.l, R.SP.W.l, R.IX.W.l, R.IY.W.l);
+    std::printf("STACK: ");
+    for (int k = 0; k < 10; ++k) std::printf("%04X ", stack_word(k));
+    std::printf("\n");
+}
+
+// The caller's buffers hold 71 and 51 bytes: every field printed is masked to
+// its width, so the texts have fixed lengths.
+void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2) {
+    std::snprintf(reinterpret_cast<char*>(emu_query1), 71,
+                  "PC:%04X I: %02X AF:%04X HL:%04X DE:%04X BC:%04X SP:%04X IX:%04X IY:%04X\n",
+                  R.PC.W.l, R.I & 0xFF, R.AF.W.l, R.HL.W.l, R.DE.W.l, R.BC.W.l, R.SP.W.l,
+                  R.IX.W.l, R.IY.W.l);
+    char* out = reinterpret_cast<char*>(emu_query2);
+    for (int k = 0; k < 10; ++k) std::snprintf(out + 5 * k, 6, "%04X ", stack_word(k));
+}
+
+// ---- call interface -------------------------------------------------------------------
+int z80_emulate(int cycles) {
+    Z80_IPeriod = cycles;
+    return static_cast<int>(Z80_Execute());
+}
+
+// The frame's interrupt is RST 38h in mode 0 and vector low byte 0xFF in mode 2.
+void z80_raise_IRQ(byte) { Interrupt(0xFF); }
 void z80_lower_IRQ() {}
-void z80_reset() {}
-word z80_get_reg(z80_register) { return 0; }
-void z80_set_reg(z80_register, word) {}
+void z80_reset() { Z80_Reset(); }
 void z80_stop_emulating() {}
-int z80_get_cycles_elapsed() { return 0; }
+int z80_get_cycles_elapsed() { return Z80_IPeriod; }
 
+static pair* pair_of(z80_register reg) {
+    switch (reg) {
+    case Z80_REG_AF: return &R.AF;
+    case Z80_REG_BC: return &R.BC;
+    case Z80_REG_DE: return &R.DE;
+    case Z80_REG_HL: return &R.HL;
+    case Z80_REG_IX: return &R.IX;
+    case Z80_REG_IY: return &R.IY;
+    case Z80_REG_PC: return &R.PC;
+    case Z80_REG_SP: return &R.SP;
+    case Z80_REG_AF2: return &R.AF2;
+    case Z80_REG_BC2: return &R.BC2;
+    case Z80_REG_DE2: return &R.DE2;
+    case Z80_REG_HL2: return &R.HL2;
+    default: return nullptr;
+    }
+}
+
+word z80_get_reg(z80_register reg) {
+    if (const pair* p = pair_of(reg)) return p->W.l;
+    switch (reg) {
+    case Z80_REG_IFF1: return static_cast<word>(R.IFF1);
+    case Z80_REG_IFF2: return static_cast<word>(R.IFF2);
+    case Z80_REG_IR: return static_cast<word>((R.I & 0xFF) << 8 | (R.R & 0x7F) | (R.R2 & 0x80));
+    case Z80_REG_IM: return static_cast<word>(R.IM);
+    default: return 0;
+    }
+}
+
+void z80_set_reg(z80_register reg, word value) {
+    if (pair* p = pair_of(reg)) {
+        p->D = value;
+        return;
+    }
+    switch (reg) {
+    case Z80_REG_IFF1: R.IFF1 = value; break;
+    case Z80_REG_IFF2: R.IFF2 = value; break;
+    case Z80_REG_IR:
+        R.I = value >> 8;
+        R.R = R.R2 = value & 0xFF;
+        break;
+    case Z80_REG_IM: R.IM = value; break;
+    default: break;
+    }
+}
+
+// This core holds no memory map: every access goes through the hooks.
 void z80_init_memmap() {}
 void z80_map_fetch(word, word, byte*) {}
 void z80_map_read(word, word, byte*) {}
@@ -40,6 +234,7 @@ void z80_set_reti(void (*)()) {}
 void z80_set_fetch_callback(void (*)(word)) {}
 void z80_end_memmap() {}
 
+// ---- accessors -------------------------------------------------------------------------
 void set_pc(dword v) { R.PC.D = v & 0xFFFF; }
 dword get_pc() { return R.PC.D; }
 void set_hl(dword v) { R.HL.D = v & 0xFFFF; }
@@ -51,8 +246,10 @@ int get_IPeriod() { return Z80_IPeriod; }
 void set_ICount(int v) { Z80_ICount = v; }
 int get_cycl_d() { return static_cast<int>(cycl_d); }
 void set_cycl_d(int v) { cycl_d = static_cast<dword>(v); }
+
+// Front-end hooks without a body in this edition.
 void set_sound_running(int) {}
 int get_sound_running() { return 0; }
 void set_blank_mono(char) {}
-void get_regs(Z80_Regs* r) { *r = R; }
-void set_regs(Z80_Regs r) { R = r; }
+void get_regs(Z80_Regs*) {}
+void set_regs(Z80_Regs) {}

@@ -1,0 +1,38 @@
+// Flag, DAA and cycle tables of the processor core.
+#pragma once
+
+#include <array>
+
+#include "z80/z80.h"
+
+// Flag register bits.
+constexpr byte S_FLAG = 0x80;
+constexpr byte Z_FLAG = 0x40;
+constexpr byte H_FLAG = 0x10;
+constexpr byte V_FLAG = 0x04; // parity or overflow
+constexpr byte N_FLAG = 0x02;
+constexpr byte C_FLAG = 0x01;
+
+// Entry i: flags of the result byte i; entry 256 + i: the same plus C, so a
+// 9-bit result indexes its flags with carry in one load. Zero until the first
+// run builds them.
+extern std::array<byte, 512> ZSTable;
+extern std::array<byte, 512> PTable;
+extern std::array<byte, 512> ZSPTable;
+
+// Index A + 256*C + 512*H + 1024*N; the entry is the whole AF after DAA.
+extern const std::array<word, 2048> DAATable;
+
+// Base T-states per opcode byte, prefixes included; Z80_SetWaitStates grows
+// the first four.
+extern unsigned int cycles_main[256];
+extern unsigned int cycles_cb[256];
+extern unsigned int cycles_ed[256];
+extern unsigned int cycles_xx[256];
+extern unsigned int cycles_xx_cb[256];
+
+// Fills the three flag tables; the engine calls it on its first run.
+void InitTables();
+
+// Writes the flag tables to "THETABLES.txt".
+void saveTables();
