@@ -28,3 +28,73 @@ extern int mc_type;     // selected machine: the ROM set index 0..7
 void zapmem();
 void get_memscan(int b_no, int m_start, char* mscan);
 void save_memdump();
+
+// ---- the decode -----------------------------------------------------------
+// Written rule by rule, in the order the hardware gives priority, so that a
+// faster table-driven decode can be proved equal to it. Nothing here
+// allocates or calls out; the core's hooks are thin wrappers around these.
+
+// 16 KiB video blocks: only address bit 14 and the low 13 bits select, so each
+// 8 KiB half shows up four times.  a = x1x? ?..  -> 0xC000 + low13, else 0xA000.
+constexpr dword video_offset(dword a)
+{
+    return ((a & 0x4000) ? 0xC000u : 0xA000u) + (a & 0x1FFF);
+}
+
+// 48K user RAM folded the same way, but onto 0x8000/0x6000.
+constexpr dword ram48_offset(dword a)
+{
+    return ((a & 0x4000) ? 0x6000u : 0x8000u) + (a & 0x1FFF);
+}
+
+inline byte lynx_decode_read(dword a)
+{
+    a &= 0xFFFF;
+    const byte L = bank_latch;
+    const byte W = video_latch;
+    switch (hw_type) {
+    case 5: // flat 64 KiB machine
+        return bank0[a];
+    case 2:
+    case 3:
+    case 4: // 128K
+        if (!(L & 0x08) && a <= 0x5FFF) return bank0[a]; // L xxxx0xxx: ROM low
+        if (L & 0x02) return bank2[a];                    // L xxxxxx1x: bank 2
+        if (L & 0x04) return 0xFF;                        // L xxxxx1xx: nothing
+        return bank1[a];
+    default: // 48K (0), 96K (1) and unknown types
+        if (!(L & 0x10) && a <= 0x5FFF) return bank0[a];  // L xxx0xxxx: ROM
+        if (!(L & 0x20))                                  // L xx0xxxxx: user RAM
+            return hw_type == 1 ? bank1[a] : bank1[ram48_offset(a)];
+        if (!(L & 0x40)) return 0xFF;                     // L x0xxxxxx: no video read
+        if (!(W & 0x04)) return bank2[video_offset(a)];   // W xxxxx0xx: bank 2 on
+        if (!(W & 0x08)) return bank3[video_offset(a)];   // W xxxx0xxx: bank 3 on
+        return 0xFF;
+    }
+}
+
+inline void lynx_decode_write(dword a, byte v)
+{
+    a &= 0xFFFF;
+    const byte L = bank_latch;
+    const byte W = video_latch;
+    switch (hw_type) {
+    case 5:
+        if (a >= 0x4000) bank0[a] = v; // the low 16 KiB is ROM
+        return;
+    case 2:
+    case 3:
+    case 4:
+        if (!(L & 0x80)) bank1[a] = v; // L 0xxxxxxx: bank 1
+        if (L & 0x40) bank2[a] = v;    // L x1xxxxxx: bank 2
+        return;
+    default:
+        if (!(L & 0x01)) {             // L xxxxxxx0: user RAM, also under the ROM
+            if (hw_type == 1) bank1[a] = v;
+            else bank1[ram48_offset(a)] = v;
+        }
+        if ((L & 0x02) && !(W & 0x04)) bank2[video_offset(a)] = v; // L xxxxxx1x, W xxxxx0xx
+        if ((L & 0x04) && !(W & 0x08)) bank3[video_offset(a)] = v; // L xxxxx1xx, W xxxx0xxx
+        return;
+    }
+}

@@ -1,0 +1,12 @@
+// "VORNCONF.CFG": speed, machine and the front end's display switches.
+#pragma once
+
+extern int show_memmap;
+extern int show_status;
+extern int show_sysvars;
+extern int memmap_bankno;
+extern int emu_display;
+extern int SoundEnable; // with the port map, which reads it
+
+void saveconfigfile();
+int loadconfigfile();

@@ -1,0 +1,175 @@
+// The frame: builds the machine, hands the core its cycle budgets scanline by
+// scanline, offers the frame interrupt and polls the console once a frame.
+// Nothing paces it to real time; the speed setting scales the budgets.
+#include "frame/frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <initializer_list>
+
+#include "frame/config.h"
+#include "frame/console.h"
+#include "frame/hooks.h"
+#include "frame/hostwin.h"
+#include "lynx/keyboard.h"
+#include "lynx/memory.h"
+#include "lynx/models.h"
+#include "lynx/ports.h"
+#include "rom/rom.h"
+#include "tape/rawtape.h"
+#include "tape/tap.h"
+
+int run_emu = 1;
+int ss_emu = 0;
+int finish_emu = 0;
+std::uint16_t scanline = 0;
+const float emuspeeds[10] = {25, 50, 100, 200, 400, 800, 1000, 2000, 5000, 32000};
+std::int32_t emu_cycles_lineblank = 88;
+std::int32_t emu_cycles_scanline = 256;
+int framecount = 0;
+int newtime = 0;
+double last_fps_time = 0;
+double time_per_fps_disp = 0;
+
+void initialise_Lynx()
+{
+    for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
+    clearports();
+    load_romset(mc_type);
+    if (load_lynx_rom() == 0) {
+        std::fputs("Couldn't open the working ROM", stdout);
+        std::exit(1);
+    }
+    initmem();
+    set_t_mode(static_cast<int>(tape_mode));
+    init_tapestuff();
+    z80_reset();
+}
+
+// Out-of-range settings (an edited configuration file) are refused with a
+// message; the machine and speed in force stay.
+void set_machine(int x)
+{
+    if (x < 0 || x > 7) {
+        gui_error("mc_type must be a machine from 0 to 7: the setting was ignored");
+        return;
+    }
+    mc_type = x;
+    initialise_Lynx();
+    saveconfigfile();
+    set_speed(emu_speed);
+}
+
+void set_speed(int x)
+{
+    if (x < 0 || x > 9) {
+        gui_error("emu_speed must be a setting from 0 to 9: the setting was ignored");
+        return;
+    }
+    emu_speed = x;
+    saveconfigfile();
+    const float f = emuspeeds[x];
+    int scan;
+    int blank;
+    int vblank;
+    switch (hw_type) {
+    case 0:
+    case 1: scan = 256; blank = 88; vblank = 13600; break;
+    case 2: scan = 384; blank = 132; vblank = 20400; break;
+    default: return; // no budgets of its own: keep those in force
+    }
+    emu_cycles_scanline = static_cast<std::int32_t>(f * static_cast<float>(scan)) / 100;
+    emu_cycles_lineblank = static_cast<std::int32_t>(f * static_cast<float>(blank)) / 100;
+    emu_cycles = static_cast<std::int32_t>(f * static_cast<float>(vblank)) / 100;
+}
+
+void start_emu() { run_emu = 1; }
+void stop_emu() { run_emu = 0; }
+void single_step_emu() { ss_emu = 1; }
+void quit_emu() { finish_emu = 1; }
+void reset_emu() { initialise_Lynx(); }
+void init_fps() { time_per_fps_disp = 500.0; }
+
+void tick_fps()
+{
+    last_fps_time = static_cast<double>(newtime);
+    newtime = static_cast<int>(std::clock());
+    if (static_cast<double>(newtime) - last_fps_time > time_per_fps_disp) framecount = 0;
+    else framecount += 1;
+}
+
+int draw_scanline(int f)
+{
+    return f < 243 ? 1 : 0;
+}
+
+void frame_console_key(int c)
+{
+    const auto ch = static_cast<signed char>(c);
+    if (ch == 'O') {
+        std::fflush(stdout);
+        std::exit(-1);
+    }
+    if (ch <= 0) return;
+    pump_key(ch);
+    if (ch == 13) return;
+    // The 48K/96K ROMs echo a typed key twice more than a terminal would;
+    // the others only need the erase after a backspace.
+    if (mc_type == 0 || mc_type == 1 || mc_type == 3 || mc_type == 4) {
+        std::putchar(8);
+        std::putchar(8);
+    } else if (ch == 8) {
+        std::fputs("\b ", stdout);
+    }
+}
+
+int frame_loop()
+{
+    scanline = 0;
+    for (;;) {
+        if (finish_emu != 0) return 0;
+        if (run_emu == 1) {
+            Line_Blank = 0;
+            z80_emulate(emu_cycles_lineblank);
+            z80_emulate(emu_cycles_scanline / 2);
+            z80_emulate(emu_cycles_scanline / 2);
+        } else if (ss_emu == 1) {
+            z80_emulate(1);
+            ss_emu = 0;
+        }
+        if (draw_scanline(scanline)) {
+            scanline += 1;
+            continue;
+        }
+        if (run_emu == 1) {
+            update_keyrate();
+            if (console_kbhit()) frame_console_key(console_getch());
+            CheckKeys();
+        }
+        scanline = 0;
+        z80_raise_IRQ(0xFF);
+        z80_lower_IRQ();
+        if (run_emu == 1) z80_emulate(emu_cycles);
+        // What the Lynx printed this frame reaches the terminal now.
+        std::fflush(stdout);
+    }
+}
+
+void start_up()
+{
+    std::printf("vorn %.2f - Camputers Lynx emulator, console edition\n", static_cast<double>(get_vorn_rev()));
+    set_reinitialise_hook(initialise_Lynx);
+    init_ROMsets();
+    if (loadROMconfigfile() == 0) {
+        saveROMconfigfile();
+        loadROMconfigfile();
+    }
+    init_win32_window(nullptr, 512, 512);
+    if (loadconfigfile() == 0) {
+        saveconfigfile();
+        loadconfigfile();
+    }
+    init_sound();
+    initialise_Lynx();
+}

@@ -1,0 +1,44 @@
+// The emulator frame: machine (re)initialisation, speed and machine
+// selection, run control and the frame loop.
+#pragma once
+
+#include <cstdint>
+
+#include "lynx/machine.h" // emu_speed, emu_cycles, debug live with the machine
+
+extern int run_emu;
+extern int ss_emu;
+extern int finish_emu;
+extern std::uint16_t scanline;
+extern const float emuspeeds[10];
+extern std::int32_t emu_cycles_lineblank;
+extern std::int32_t emu_cycles_scanline;
+extern int framecount;
+extern int newtime;
+extern double last_fps_time;
+extern double time_per_fps_disp;
+
+constexpr int SCANLINES_PER_FRAME = 244;
+
+void initialise_Lynx();
+void set_machine(int x);
+void set_speed(int x);
+void start_emu();
+void stop_emu();
+void single_step_emu();
+void quit_emu();
+void reset_emu();
+void init_fps();
+void tick_fps();
+int draw_scanline(int f);
+
+// One key from the host console at the end of a frame: 'O' ends the program,
+// other positive codes are typed on the Lynx and echoed as the machine type
+// expects.
+void frame_console_key(int c);
+
+// Runs frames until finish_emu is set; returns main's result (0).
+int frame_loop();
+
+// The start-up sequence up to the frame loop.
+void start_up();

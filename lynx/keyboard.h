@@ -1,0 +1,18 @@
+// The Lynx keyboard: ten rows of eight keys, active low, living in the port
+// input table at 0x0080 + row * 0x100.
+#pragma once
+
+#include "z80/z80.h"
+
+constexpr int KEY_ROWS = 10;
+constexpr word key_row_port(int row) { return static_cast<word>(0x0080 + row * 0x100); }
+
+void pump_key(char c);
+void pump_string(const char* s);
+void CheckKeys();
+void update_keyrate();
+
+// Presses the key (and SHIFT where needed) that types c; false when c has no
+// key. Exposed so that the character map can be checked without running.
+bool press_key_for(char c);
+void release_all_keys();

@@ -1,0 +1,159 @@
+// The Lynx port map and the serial console. The core's port hooks end here.
+#include "lynx/ports.h"
+
+#include <array>
+#include <cstdio>
+
+#include "frame/hooks.h"
+#include "lynx/memory.h"
+#include "lynx/models.h"
+#include "tape/rawtape.h"
+#include "tape/tap.h"
+
+byte speaker_enable = 0;
+byte sound_port = 0;
+int SoundEnable = 0;
+
+namespace {
+
+// What the console shows for each Lynx character code: a byte to write,
+// nothing, or the unknown-character line.
+constexpr int SILENT = -1;
+constexpr int UNKNOWN = -2;
+
+constexpr std::array<int, 256> make_console_table()
+{
+    std::array<int, 256> t{};
+    for (int& e : t) e = UNKNOWN;
+    for (int v = 33; v <= 128; ++v) t[v] = v;
+    t[10] = 13; // the Lynx's line feed returns the carriage
+    t[13] = 10;
+    t[19] = 10;
+    t[31] = 10;
+    t[22] = 8;
+    t[32] = ' ';
+    t[239] = 0xDB;
+    t[243] = 'L';
+    t[244] = 'Y';
+    t[245] = 'N';
+    t[246] = 'X';
+    t[248] = 0xC9;
+    t[249] = 0xCA;
+    for (int v : {4, 7, 14, 15, 20, 21, 24, 25, 30, 247}) t[v] = SILENT;
+    return t;
+}
+
+constexpr std::array<int, 256> console_table = make_console_table();
+
+void serial_console(byte value)
+{
+    const int out = console_table[value];
+    if (out >= 0) std::putchar(out);
+    else if (out == UNKNOWN) std::printf("Unknown Character code %d\n", value);
+}
+
+} // namespace
+
+// Cassette, sound, tape trap and serial console are common to all models;
+// the model gets the port first for its latches.
+void outp(word port, byte value)
+{
+    switch (hw_type) {
+    case 0: outp_48(port, value); break;
+    case 1: outp_96(port, value); break;
+    case 2: outp_128(port, value); break;
+    default: break;
+    }
+    switch (port & 0xFF) {
+    case 0x80: // xxxxxxx1: speaker enabled, cassette input blocked
+        speaker_enable = value & 1;
+        break;
+    case 0x84: // sound and cassette output level
+        sound_port = value;
+        if (SoundEnable != 0) update_sound();
+        if (raw_motor == 1 && tape_operation == 0) start_tape_record();
+        if (tape_operation == 2) update_tape();
+        break;
+    case 0x93: // the patched ROM save routine ends here
+        save_lynx_tap();
+        break;
+    case 0x94: // the patched ROM character output
+        serial_console(value);
+        break;
+    default:
+        break;
+    }
+}
+
+byte inp(word port)
+{
+    // Only bit 13 widens the decode: 0010xxxx xxxxxxxx keeps the full address,
+    // otherwise bits 12, 14 and 15 are not wired.
+    const word p = (port & 0x2000) ? port : static_cast<word>(port & 0x0FFF);
+    if ((p & 0xFF) == 0x80 && raw_motor == 1 && speaker_enable == 0) {
+        if (tape_operation == 0) start_tape_play();
+        update_tape();
+        update_sound();
+        bit(&z80ports_in[0x0080], 0, tape_level <= raw_threshold ? 1 : 0);
+    }
+    if (tape_override == 2 || tape_override == 3) {
+        update_tape();
+        update_sound();
+    }
+    return z80ports_in[p];
+}
+
+void clearports()
+{
+    z80ports_in.fill(0xFF);
+    z80ports_out.fill(0);
+    video_latch = 0;
+    bank_latch = 0;
+}
+
+void update_vid_bank_latches()
+{
+    switch (hw_type) {
+    case 0:
+        bank_latch48k(bank_latch);
+        vid_latch48k(video_latch);
+        break;
+    case 1:
+        bank_latch96k(bank_latch);
+        vid_latch96k(video_latch);
+        break;
+    case 2:
+        bank_latch128k(bank_latch);
+        vid_latch128k(video_latch);
+        break;
+    default:
+        break;
+    }
+}
+
+void bit(byte* vari, byte posit, byte valu)
+{
+    const byte mask = static_cast<byte>(1u << (posit & 7));
+    if (valu == 0) *vari = static_cast<byte>(*vari & ~mask);
+    else *vari = static_cast<byte>(*vari | mask);
+}
+
+// ---- the core's hooks ---------------------------------------------------------
+
+byte Z80_In(dword port)
+{
+    return inp(static_cast<word>(port & 0xFFFF));
+}
+
+// OUT hands the port map only the low byte of the address.
+void Z80_Out(dword port, byte value)
+{
+    outp(static_cast<word>(port & 0xFF), value);
+}
+
+void Z80_Patch(Z80_Regs*) {}
+
+int Z80_Interrupt()
+{
+    return Z80_INT_NONE;
+}

@@ -1,0 +1,145 @@
+// The table of eight ROM sets and its text file "VORNROM.CFG".
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frame/hooks.h"
+#include "lynx/memory.h"
+#include "rom/rom.h"
+
+std::array<std::array<char, ROMNAME_SIZE>, ROMSET_COUNT * ROMSET_PARTS> romset_files{};
+std::array<std::uint8_t, ROMSET_COUNT> romset_hwtypes{};
+
+namespace {
+
+const char* const ROMCFG = "VORNROM.CFG";
+const char* const EQUALS67 = "===================================================================";
+
+void set_slot(int set, int part, const char* name)
+{
+    auto& slot = romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)];
+    slot.fill('\0');
+    std::strncpy(slot.data(), name, ROMNAME_SIZE - 1);
+}
+
+void set_defaults(int set, const char* p0, const char* p1, const char* p2, const char* p7, int hw)
+{
+    set_slot(set, 0, p0);
+    set_slot(set, 1, p1);
+    set_slot(set, 2, p2);
+    for (int part = 3; part <= 6; ++part) set_slot(set, part, "none");
+    set_slot(set, 7, p7);
+    romset_hwtypes[static_cast<std::size_t>(set)] = static_cast<std::uint8_t>(hw);
+}
+
+bool in_range(int v)
+{
+    return v >= 0 && v < ROMSET_COUNT;
+}
+
+// Reads a decimal number at text[at], or fails when at lies past the end.
+bool number_at(const char* text, std::size_t len, std::size_t at, int& value)
+{
+    return at < len && std::sscanf(text + at, "%d", &value) == 1;
+}
+
+void bad_numbers()
+{
+    gui_error("VORNROM.CFG: a line whose set, part or hardware type is not a number from 0 to 7 was ignored");
+}
+
+void rom_line(const char* line)
+{
+    const std::size_t len = std::strlen(line);
+    if (const char* s = std::strstr(line, "SET")) {
+        const std::size_t p = static_cast<std::size_t>(s - line);
+        int set = -1;
+        int part = -1;
+        if (!number_at(line, len, p + 3, set) || !number_at(line, len, p + 7, part) || !in_range(set) ||
+            !in_range(part) || p + 9 > len) {
+            bad_numbers();
+        } else {
+            // The name runs to the end of the line, less its last character
+            // (the line end); a carriage return before it goes too.
+            std::string name(line + p + 9, len - (p + 9));
+            if (!name.empty()) name.pop_back();
+            if (!name.empty() && name.back() == '\r') name.pop_back();
+            if (name.size() > ROMNAME_SIZE - 1)
+                gui_error("VORNROM.CFG: a ROM file name longer than 39 characters was ignored");
+            else
+                set_slot(set, part, name.c_str());
+        }
+    }
+    if (const char* h = std::strstr(line, "HWTYPE")) {
+        const std::size_t p = static_cast<std::size_t>(h - line);
+        int set = -1;
+        int type = -1;
+        if (!number_at(line, len, p + 6, set) || !number_at(line, len, p + 8, type) || !in_range(set) ||
+            !in_range(type))
+            bad_numbers();
+        else
+            romset_hwtypes[static_cast<std::size_t>(set)] = static_cast<std::uint8_t>(type);
+    }
+}
+
+} // namespace
+
+void init_ROMsets()
+{
+    for (int set = 0; set < ROMSET_COUNT; ++set)
+        for (int part = 0; part < ROMSET_PARTS; ++part) set_slot(set, part, "none");
+    romset_hwtypes.fill(0);
+    init_ROMdefaults();
+}
+
+void init_ROMdefaults()
+{
+    set_defaults(0, "lynx48-1.rom", "lynx48-2.rom", "none", "none", 0);
+    set_defaults(1, "lynx96-1.rom", "lynx96-2.rom", "lynx96-3.rom", "none", 1);
+    set_defaults(2, "lynx128-1.rom", "lynx128-2.rom", "lynx128-3.rom", "none", 2);
+    set_defaults(3, "lynx96-1.rom", "lynx96-2.rom", "lynx96-3.rom", "dosrom.rom", 1);
+    set_defaults(4, "lynx128-1.rom", "lynx128-2.rom", "lynx128-3.rom", "dosrom.rom", 2);
+}
+
+void saveROMconfigfile()
+{
+    std::FILE* f = std::fopen(ROMCFG, "w");
+    if (f == nullptr) {
+        gui_error("Cannot open ROM Config file for writing");
+        return;
+    }
+    std::fprintf(f, "%s\nVORNSDL rom configuration file\n%s\n", EQUALS67, EQUALS67);
+    for (int set = 0; set < ROMSET_COUNT; ++set) {
+        for (int part = 0; part < ROMSET_PARTS; ++part)
+            std::fprintf(f, "SET%1dROM%1d=%s\n", set, part,
+                         romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data());
+        std::fprintf(f, "HWTYPE%1d=%1d\n", set, romset_hwtypes[static_cast<std::size_t>(set)]);
+    }
+    std::fclose(f);
+}
+
+int loadROMconfigfile()
+{
+    std::FILE* f = std::fopen(ROMCFG, "r");
+    if (f == nullptr) {
+        gui_error("could not open ROM Config file for reading");
+        return 0;
+    }
+    char line[200];
+    while (std::fgets(line, sizeof line, f) != nullptr) rom_line(line);
+    std::fclose(f);
+    return 1;
+}
+
+void load_romset(int set)
+{
+    if (!in_range(set)) {
+        gui_error("There is no ROM set with that number (0 to 7)");
+        return;
+    }
+    const auto name = [set](int part) {
+        return romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data();
+    };
+    build_rom(name(0), name(1), name(2), name(3), name(4), name(5), name(6), name(7), ".");
+    hw_type = romset_hwtypes[static_cast<std::size_t>(set)];
+}

@@ -1,0 +1,272 @@
+// TAP files through the patched ROM tape routines. Trapped mode rewrites the
+// ROM's load routines to return or spin, and its save routine to end in
+// OUT (C),A with BC = 0x0093, which the port map turns into save_lynx_tap.
+#include "tape/tap.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/hooks.h"
+#include "lynx/keyboard.h"
+#include "lynx/memory.h"
+
+std::uint32_t tape_mode = 0;
+int file_id = 0;
+
+namespace {
+
+Bank lbuffer{};
+
+struct RomPatch {
+    word address;
+    std::array<byte, 9> patched;
+    std::array<byte, 9> restored;
+    std::size_t length;
+};
+
+// 48K and 96K ROMs.
+constexpr RomPatch patches_4896[] = {
+    {0x0D67, {0xED, 0x00, 0xC9}, {0xF5, 0xE5, 0xD5}, 3},
+    {0x0B65, {0xC9}, {0xC5}, 1},
+    {0x0CD4, {0xC3, 0xD4, 0x0C}, {0x01, 0x80, 0x00}, 3},
+    {0x0C95, {0xC3, 0x95, 0x0C}, {0xCD, 0x65, 0x0B}, 3},
+    {0x3F62, {0xC3, 0x62, 0x3F}, {0x2A, 0xEE, 0x61}, 3},
+    {0x0BCB, {0x20, 0xF4, 0x01, 0x93, 0x00, 0xED, 0x79, 0x00, 0x00},
+     {0xCD, 0xB4, 0x0B, 0x13, 0x1A, 0x21, 0x00, 0x00, 0xE5}, 9},
+};
+
+// 128K ROMs.
+constexpr RomPatch patches_128[] = {
+    {0x0D3D, {0xED, 0x00, 0xC9}, {0xF5, 0xE5, 0xD5}, 3},
+    {0x0B65, {0xC9}, {0xC5}, 1},
+    {0x0D76, {0xED, 0x01, 0xC9}, {0x01, 0x80, 0x00}, 3},
+    {0x0C92, {0xC3, 0x92, 0x0C}, {0x2A, 0xFA, 0x61}, 3},
+    {0x5F2A, {0xC3, 0x2A, 0x5F}, {0x2A, 0xEE, 0x61}, 3},
+    {0x0BCB, {0x20, 0xF4, 0x01, 0x93, 0x00, 0xED, 0x79, 0x00, 0x00},
+     {0xCD, 0xB4, 0x0B, 0x13, 0x1A, 0xCD, 0xA6, 0x62, 0xC3}, 9},
+};
+
+constexpr word BASIC_START = 0x61FA; // system variables of Lynx BASIC in bank1
+constexpr word BASIC_END = 0x61FC;
+constexpr word ROM_LOAD_DONE = 0x0CFB;
+constexpr word ROM_BASIC_RUN = 0x0CC1;
+constexpr word ROM_AFTER_SAVE = 0x0C59;
+
+word bank1_word(word a)
+{
+    return static_cast<word>(bank1[a] | (bank1[static_cast<word>(a + 1)] << 8));
+}
+
+word image_word(std::span<const std::uint8_t> image, std::size_t at)
+{
+    return static_cast<word>(image[at] | (image[at + 1] << 8));
+}
+
+void apply_patches(std::span<const RomPatch> table, bool trapped)
+{
+    for (const RomPatch& p : table)
+        for (std::size_t k = 0; k < p.length; ++k)
+            bank0[p.address + k] = trapped ? p.patched[k] : p.restored[k];
+}
+
+int refuse_tap(const char* why)
+{
+    std::string msg = ":( TAP file not loaded: ";
+    msg += why;
+    gui_error(msg.c_str());
+    return 0;
+}
+
+} // namespace
+
+void set_t_mode(int ff)
+{
+    tape_mode = static_cast<std::uint32_t>(ff);
+    const bool trapped = ff == 0;
+    switch (hw_type) {
+    case 0:
+    case 1: apply_patches(patches_4896, trapped); break;
+    case 2:
+    case 3:
+    case 4: apply_patches(patches_128, trapped); break;
+    default: break;
+    }
+}
+
+bool tap_name_is_safe(std::span<const std::uint8_t> name)
+{
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const std::uint8_t c = name[k];
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+        if (c == '.' && k + 1 < name.size() && name[k + 1] == '.') return false;
+    }
+    return true;
+}
+
+int load_tap_image(std::span<std::uint8_t> image, char* fn2, int tape_type)
+{
+    const std::size_t n = image.size();
+    std::size_t i = 0;
+    std::string shown = " n/a";
+    if (tape_type == 0) {
+        std::size_t q1 = 0;
+        while (q1 < n && image[q1] != '"') ++q1;
+        std::size_t q2 = q1 + 1;
+        while (q2 < n && image[q2] != '"') ++q2;
+        if (q2 >= n) return refuse_tap("no quoted name");
+        image[q2] = 0;
+        image[0] = ' ';
+        i = q2 + 1;
+        const std::size_t shown_len = std::min(q2, TAP_NAME_SHOWN);
+        shown.assign(reinterpret_cast<const char*>(image.data()), shown_len);
+        shown.resize(std::strlen(shown.c_str())); // stop at an embedded zero
+    }
+
+    if (i >= n) return refuse_tap("no type byte");
+    std::size_t hdr;
+    byte type;
+    if (image[i] == 0xA5) {
+        if (i + 1 >= n) return refuse_tap("no type byte");
+        type = image[i + 1];
+        hdr = i + 2;
+    } else {
+        type = image[i];
+        hdr = i + 1;
+    }
+
+    const std::size_t hdr_len = type == 'B' ? 2 : 4;
+    if (hdr + hdr_len > n) return refuse_tap("header cut short");
+    std::uint32_t length;
+    std::uint32_t load;
+    if (type == 'B') {
+        length = image_word(image, hdr);
+        load = bank1_word(BASIC_START);
+    } else if (type == 'M') {
+        length = image_word(image, hdr);
+        load = image_word(image, hdr + 2);
+    } else {
+        load = image_word(image, hdr);
+        length = image_word(image, hdr + 2);
+    }
+    const std::size_t data = hdr + hdr_len;
+    if (data + length > n) return refuse_tap("data reach past the end of the file");
+    if (load + length > BANK_SIZE) return refuse_tap("data reach past the end of memory");
+    const std::size_t trailer = type == 'B' ? 2 : type == 'M' ? 4 : 1;
+    if (data + length + trailer > n) return refuse_tap("trailer cut short");
+
+    // Every field is inside the image: load it.
+    file_id = type;
+    byte sum = 0;
+    for (std::uint32_t k = 0; k < length; ++k) {
+        bank1[load + k] = image[data + k];
+        sum = static_cast<byte>(sum + image[data + k]);
+    }
+    const word end = static_cast<word>(load + length - 1);
+    if (type == 'B') {
+        bank1[BASIC_END] = static_cast<byte>(end & 0xFF);
+        bank1[BASIC_END + 1] = static_cast<byte>(end >> 8);
+    }
+    std::size_t pos = data + length;
+    const char* check = "No Checksum";
+    if (type == 'M' || type == 'A') {
+        check = image[pos] == sum ? "Checksum OK" : "Checksum BAD";
+        pos += 2;
+    }
+    const word run = (type == 'B' || type == 'M') ? image_word(image, pos) : 0;
+    const unsigned shown_length = static_cast<word>(length - 1);
+
+    if (fn2 != nullptr) {
+        if (type == 'B' || type == 'M')
+            std::snprintf(fn2, TAP_DESC_SIZE,
+                          "Name:%s \n ID:%02x \n Start %04x \n End %04x \n Length %04x \n Run %04x\n %s",
+                          shown.c_str(), type, static_cast<unsigned>(load), static_cast<unsigned>(end),
+                          shown_length, static_cast<unsigned>(run), check);
+        else
+            std::snprintf(fn2, TAP_DESC_SIZE,
+                          "Name: n/a \n ID: %04x \n Start %04x \n End %04x \n Length %04x \n Run %04x",
+                          type, static_cast<unsigned>(load), static_cast<unsigned>(end), shown_length,
+                          static_cast<unsigned>(run));
+    }
+
+    if (run == 0) {
+        z80_set_reg(Z80_REG_HL, end);
+        z80_set_reg(Z80_REG_DE, 0);
+        z80_set_reg(Z80_REG_PC, ROM_LOAD_DONE);
+    } else if (type == 'M') {
+        z80_set_reg(Z80_REG_HL, run);
+        z80_set_reg(Z80_REG_PC, run);
+    } else {
+        z80_set_reg(Z80_REG_HL, end);
+        z80_set_reg(Z80_REG_DE, run);
+        z80_set_reg(Z80_REG_PC, ROM_BASIC_RUN);
+    }
+    return 1;
+}
+
+int load_lynx_tap(const char* fn, char* fn2, int tape_type)
+{
+    // Starts the ROM's (trapped) load routine, which then waits for us.
+    pump_string("mload\"\"\r");
+    std::FILE* f = fn != nullptr ? std::fopen(fn, "rb") : nullptr;
+    if (f == nullptr) {
+        char msg[300];
+        std::snprintf(msg, sizeof msg, "Couldn't Open TAP file %s", fn != nullptr ? fn : "");
+        gui_error(msg);
+        return 0;
+    }
+    const std::size_t got = std::fread(lbuffer.data(), 1, lbuffer.size(), f);
+    std::fclose(f);
+    if (got == 0) return 0;
+    return load_tap_image(std::span<std::uint8_t>(lbuffer.data(), got), fn2, tape_type);
+}
+
+int save_lynx_tap()
+{
+    // DE points at the opening quote of the SAVE name in user RAM.
+    const word de = z80_get_reg(Z80_REG_DE);
+    std::vector<std::uint8_t> name;
+    bool closed = false;
+    for (std::size_t k = 1; k <= TAP_NAME_MAX + 1; ++k) {
+        const byte c = bank1[static_cast<word>(de + k)];
+        if (c == '"') {
+            closed = true;
+            break;
+        }
+        name.push_back(c);
+    }
+
+    const int start = bank1_word(BASIC_START);
+    const int end = bank1_word(BASIC_END);
+    const int length = end - start + 1;
+
+    if (!closed) {
+        gui_error(":( SAVE refused: the name is longer than 98 characters or has no closing quote");
+    } else if (!tap_name_is_safe(name)) {
+        gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
+    } else if (length < 0 || length > 0xFFFF) {
+        gui_error(":( SAVE refused: the program's start and end addresses do not make a program");
+    } else {
+        std::string file(name.begin(), name.end());
+        file += ".TAP";
+        if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+            std::vector<std::uint8_t> out;
+            out.reserve(name.size() + static_cast<std::size_t>(length) + 9);
+            out.push_back('"');
+            out.insert(out.end(), name.begin(), name.end());
+            out.push_back('"');
+            out.push_back('B');
+            out.push_back(static_cast<std::uint8_t>(length & 0xFF));
+            out.push_back(static_cast<std::uint8_t>((length >> 8) & 0xFF));
+            for (int k = 0; k < length; ++k) out.push_back(bank1[static_cast<std::size_t>(start + k)]);
+            out.insert(out.end(), {0x00, 0x00, 0x00, 0x00}); // run address 0, two spare bytes
+            if (std::fwrite(out.data(), 1, out.size(), f) != out.size())
+                gui_error(":( Couldnt write the TAP file");
+            std::fclose(f);
+        }
+    }
+    z80_set_reg(Z80_REG_PC, ROM_AFTER_SAVE);
+    return 1;
+}

@@ -1,0 +1,30 @@
+// TAP files and the ROM tape traps: the ROM's tape routines are patched so
+// that SAVE writes a TAP file through port 0x93 and a loader can drop a TAP
+// file straight into memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+extern std::uint32_t tape_mode; // 0 = trapped (ROM patched); >2 also runs the raw tape engine
+extern int file_id;             // type byte of the last TAP file loaded
+
+// The description load_lynx_tap writes into fn2 never exceeds this many bytes
+// (terminating zero included); names longer than TAP_NAME_SHOWN are cut.
+constexpr std::size_t TAP_DESC_SIZE = 256;
+constexpr std::size_t TAP_NAME_SHOWN = 98;
+// Longest name SAVE accepts from memory.
+constexpr std::size_t TAP_NAME_MAX = 98;
+
+void set_t_mode(int ff);
+int load_lynx_tap(const char* fn, char* fn2, int tape_type);
+int save_lynx_tap();
+
+// The checks behind the two entries, for the tests and a front end.
+// A name SAVE may turn into "<name>.TAP" in the working directory.
+bool tap_name_is_safe(std::span<const std::uint8_t> name);
+// Parses a TAP image and, when every field lies inside it and the data fit
+// the 64 KiB bank, copies the data into bank1 and sets the registers; returns
+// 1, or 0 with a message and nothing changed.
+int load_tap_image(std::span<std::uint8_t> image, char* fn2, int tape_type);
