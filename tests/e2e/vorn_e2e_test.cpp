@@ -1,0 +1,260 @@
+// vorn end to end: each case prepares a working directory, feeds keys on
+// standard input and compares what vorn printed and wrote, byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& s)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+struct VornRun {
+    int status = -1; // exit status, or -1 when killed by the timeout
+    std::string out;
+};
+
+// Starts vorn in dir with `keys` as standard input; kills it after the
+// timeout so a hanging emulator fails the test instead of blocking it.
+VornRun run_vorn(const fs::path& dir, const std::string& keys, int timeout_s = 60)
+{
+    write_file(dir / "keys.in", keys);
+    const fs::path out_path = dir / "console.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open("keys.in", O_RDONLY);
+        const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(VORN_EXE, "vorn", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    VornRun r;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    for (;;) {
+        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            r.out = read_file(out_path);
+            return r;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = read_file(out_path);
+    return r;
+}
+
+std::string error_banner(const std::string& msg)
+{
+    return "\n\f2\a0Zumo Meditation ERROR:\f7\n" + msg + "\f7\n";
+}
+
+const std::string BANNER = "vorn 1.33 - Camputers Lynx emulator, console edition\n";
+const std::string EQ67(67, '=');
+
+std::string default_romcfg()
+{
+    const char* sets[8][8] = {
+        {"lynx48-1.rom", "lynx48-2.rom", "none", "none", "none", "none", "none", "none"},
+        {"lynx96-1.rom", "lynx96-2.rom", "lynx96-3.rom", "none", "none", "none", "none", "none"},
+        {"lynx128-1.rom", "lynx128-2.rom", "lynx128-3.rom", "none", "none", "none", "none", "none"},
+        {"lynx96-1.rom", "lynx96-2.rom", "lynx96-3.rom", "none", "none", "none", "none", "dosrom.rom"},
+        {"lynx128-1.rom", "lynx128-2.rom", "lynx128-3.rom", "none", "none", "none", "none", "dosrom.rom"},
+        {"none", "none", "none", "none", "none", "none", "none", "none"},
+        {"none", "none", "none", "none", "none", "none", "none", "none"},
+        {"none", "none", "none", "none", "none", "none", "none", "none"},
+    };
+    const int hw[8] = {0, 1, 2, 1, 2, 0, 0, 0};
+    std::string s = EQ67 + "\nVORNSDL rom configuration file\n" + EQ67 + "\n";
+    for (int set = 0; set < 8; ++set) {
+        for (int part = 0; part < 8; ++part)
+            s += "SET" + std::to_string(set) + "ROM" + std::to_string(part) + "=" + sets[set][part] + "\n";
+        s += "HWTYPE" + std::to_string(set) + "=" + std::to_string(hw[set]) + "\n";
+    }
+    return s;
+}
+
+std::string config_text(int speed, int machine)
+{
+    char buf[600];
+    std::snprintf(buf, sizeof buf,
+                  "%s\nVORNSDL configuration file\n%s\n"
+                  "emu_speed= %6d\t\t#emulator speed\n"
+                  "show_memmap= %6d\nshow_status= %6d\nshow_sysvars= %6d\nmemmap_bankno= %6d\n"
+                  "emu_display= %6d\nSoundEnable= %6d\nmc_type= %6d\t\t#machine type\n",
+                  EQ67.c_str(), EQ67.c_str(), speed, 0, 0, 0, 0, 0, 0, machine);
+    return buf;
+}
+
+class VornE2E : public ::testing::Test {
+protected:
+    fs::path dir;
+    std::string rom; // the assembled test ROM, 24 KiB
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorn-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        rom = read_file(TESTROM_BIN);
+        ASSERT_EQ(rom.size(), 0x6000u);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Lays the test ROM out as the part files of a ROM set.
+    void install_parts(const std::string& stem, int parts)
+    {
+        for (int p = 0; p < parts; ++p)
+            write_file(dir / (stem + "-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
+    }
+};
+
+TEST_F(VornE2E, FirstStartInEmptyDirectoryWritesDefaultsAndStopsWithoutRom)
+{
+    const VornRun r = run_vorn(dir, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, BANNER + error_banner("could not open ROM Config file for reading") +
+                         error_banner("could not open COnfig for reading") +
+                         error_banner(":( Sorry, couldn't find ROM number 0 - lynx48-1.rom") +
+                         error_banner("Found CURRENT.ROM but not the right size!") +
+                         "Couldn't open the working ROM");
+    EXPECT_EQ(read_file(dir / "VORNROM.CFG"), default_romcfg());
+    EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(2, 0));
+    EXPECT_EQ(read_file(dir / "none"), std::string(8192, '\xFF'));
+    EXPECT_TRUE(fs::exists(dir / "CURRENT.ROM"));
+    EXPECT_EQ(fs::file_size(dir / "CURRENT.ROM"), 0u);
+}
+
+// The 48K echoes each key with two backspaces from the frame; Return has none.
+TEST_F(VornE2E, Session48kEchoesKeysSavesTapAndEndsOnUpperCaseO)
+{
+    install_parts("lynx48", 2);
+    const VornRun r = run_vorn(dir, "k\rlo\rsave \"prog\"\rO");
+    EXPECT_EQ(r.status, 255);
+    const std::string lynx = "LYNX TESTROM 48K VIA 203C\n>"
+                             "k\b\b\n08\n>"
+                             "l\b\bo\b\b\n?\n>"
+                             "s\b\ba\b\bv\b\be\b\b \b\b\"\b\bp\b\br\b\bo\b\bg\b\b\"\b\b\nSAVED\n>";
+    EXPECT_EQ(r.out, BANNER + error_banner("could not open ROM Config file for reading") +
+                         error_banner("could not open COnfig for reading") + lynx);
+
+    EXPECT_EQ(read_file(dir / "VORNROM.CFG"), default_romcfg());
+    EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(2, 0));
+    EXPECT_EQ(read_file(dir / "none"), std::string(8192, '\xFF'));
+    EXPECT_EQ(read_file(dir / "CURRENT.ROM"), rom.substr(0, 0x4000) + std::string(0xC000, '\xFF'));
+
+    const std::string program("\x0A\x00PRINT 42\x00\x00\x00\x00\x00\xFF", 16);
+    EXPECT_EQ(read_file(dir / "prog.TAP"), std::string("\"prog\"B\x10\x00", 9) + program + std::string(4, '\0'));
+}
+
+struct MachineCase {
+    const char* name;
+    int mc_type;
+    const char* stem;
+    int parts;
+    const char* banner;
+    const char* typed;     // keys before 'O'
+    const char* echoed;    // what follows the prompt
+};
+
+void PrintTo(const MachineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VornMachines : public VornE2E, public ::testing::WithParamInterface<MachineCase> {};
+
+// Each machine boots its set, shows its memory decode and prints through the
+// patch at its own address; the echo after a key depends on the machine.
+TEST_P(VornMachines, BootsAndEchoes)
+{
+    const MachineCase& c = GetParam();
+    install_parts(c.stem, c.parts);
+    write_file(dir / "VORNCONF.CFG", "mc_type= " + std::to_string(c.mc_type) + "\n");
+    const VornRun r = run_vorn(dir, std::string(c.typed) + "O");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER + error_banner("could not open ROM Config file for reading") +
+                         "LYNX TESTROM " + c.banner + "\n>" + c.echoed);
+    EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(2, c.mc_type));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, VornMachines,
+    ::testing::Values(
+        MachineCase{"m48k", 0, "lynx48", 2, "48K VIA 203C", "ab\b\r", "a\b\bb\b\b\x08\b\b\n?\n>"},
+        MachineCase{"m96k", 1, "lynx96", 3, "96K VIA 203C", "ab\b\r", "a\b\bb\b\b\x08\b\b\n?\n>"},
+        MachineCase{"m128k", 2, "lynx128", 3, "128K VIA 3D26", "ab\b\r", "ab\x08\b \n?\n>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VornE2E, SpeedSettingScalesKeyRateAndIsWrittenBack)
+{
+    install_parts("lynx48", 2);
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", "emu_speed=5\nmc_type=0\n");
+    const VornRun r = run_vorn(dir, "k\rO");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>k\b\b\n20\n>");
+    EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(5, 0));
+}
+
+TEST_F(VornE2E, OutOfRangeSettingsAreRefusedAndTheFileCorrected)
+{
+    install_parts("lynx48", 2);
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", "emu_speed=12\nmc_type=9\n");
+    const VornRun r = run_vorn(dir, "k\rO");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER + error_banner("emu_speed must be a setting from 0 to 9: the setting was ignored") +
+                         error_banner("mc_type must be a machine from 0 to 7: the setting was ignored") +
+                         "LYNX TESTROM 48K VIA 203C\n>k\b\b\n08\n>");
+}
+
+// SAVE takes its name from emulated memory: a name that would leave the
+// working directory is refused, and the machine goes on behind the save.
+TEST_F(VornE2E, SaveRefusesNamesThatLeaveTheWorkingDirectory)
+{
+    install_parts("lynx48", 2);
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", config_text(2, 0));
+    const VornRun r2 = run_vorn(dir, "save \"../x\"\rsave \"\"\rO");
+    EXPECT_EQ(r2.status, 255);
+    const std::string refused =
+        error_banner(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
+    const std::string typed1 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b.\b\b/\b\bx\b\b\"\b\b\n";
+    const std::string typed2 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b\"\b\b\n";
+    EXPECT_EQ(r2.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed1 + refused + "SAVED\n>" + typed2 + "SAVED\n>");
+    EXPECT_FALSE(fs::exists(dir.parent_path() / "x.TAP"));
+    EXPECT_TRUE(fs::exists(dir / ".TAP"));
+}
+
+} // namespace
