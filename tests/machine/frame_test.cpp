@@ -1,0 +1,273 @@
+#include "fixture.h"
+
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include "frame/config.h"
+#include "frame/console.h"
+#include "frame/frame.h"
+#include "frame/hooks.h"
+#include "frame/hostwin.h"
+#include "rom/rom.h"
+
+namespace {
+
+std::string config_text(int speed, int machine)
+{
+    const std::string eq(67, '=');
+    char buf[600];
+    std::snprintf(buf, sizeof buf,
+                  "%s\nVORNSDL configuration file\n%s\n"
+                  "emu_speed= %6d\t\t#emulator speed\n"
+                  "show_memmap=      0\nshow_status=      0\nshow_sysvars=      0\nmemmap_bankno=      0\n"
+                  "emu_display=      0\nSoundEnable=      0\nmc_type= %6d\t\t#machine type\n",
+                  eq.c_str(), eq.c_str(), speed, machine);
+    return buf;
+}
+
+// A machine that can be built: ROM parts of NOPs for every default set.
+class Frame : public InScratchDir {
+protected:
+    void SetUp() override
+    {
+        InScratchDir::SetUp();
+        reset_machine_state(0);
+        init_ROMsets();
+        for (const char* f : {"lynx48-1.rom", "lynx48-2.rom", "lynx96-1.rom", "lynx96-2.rom", "lynx96-3.rom",
+                              "lynx128-1.rom", "lynx128-2.rom", "lynx128-3.rom"})
+            write_file(f, std::string(8192, '\0'));
+        emu_speed = 2;
+        run_emu = 1;
+        ss_emu = 0;
+    }
+};
+
+TEST_F(Frame, SpeedBudgetsByHardwareType)
+{
+    struct Case {
+        int hw, speed;
+        std::int32_t scan, blank, vblank;
+    };
+    for (Case c : {Case{0, 0, 64, 22, 3400}, Case{1, 2, 256, 88, 13600}, Case{0, 9, 81920, 28160, 4352000},
+                   Case{2, 1, 192, 66, 10200}, Case{2, 7, 7680, 2640, 408000}, Case{2, 9, 122880, 42240, 6528000}}) {
+        hw_type = c.hw;
+        set_speed(c.speed);
+        EXPECT_EQ(emu_cycles_scanline, c.scan) << c.hw << "/" << c.speed;
+        EXPECT_EQ(emu_cycles_lineblank, c.blank) << c.hw << "/" << c.speed;
+        EXPECT_EQ(emu_cycles, c.vblank) << c.hw << "/" << c.speed;
+        EXPECT_EQ(read_file("VORNCONF.CFG"), config_text(c.speed, mc_type));
+    }
+    hw_type = 3; // no budgets of its own: saved, budgets kept
+    set_speed(4);
+    EXPECT_EQ(emu_cycles, 6528000);
+    EXPECT_EQ(read_file("VORNCONF.CFG"), config_text(4, mc_type));
+}
+
+TEST_F(Frame, OutOfRangeSettingsAreRefused)
+{
+    hw_type = 0;
+    set_speed(2);
+    for (int bad : {-1, 10, 1000}) {
+        const std::string out = captured_stdout([bad] { set_speed(bad); });
+        EXPECT_NE(out.find("emu_speed must be a setting from 0 to 9"), std::string::npos);
+        EXPECT_EQ(emu_speed, 2);
+    }
+    for (int bad : {-1, 8}) {
+        const std::string out = captured_stdout([bad] { set_machine(bad); });
+        EXPECT_NE(out.find("mc_type must be a machine from 0 to 7"), std::string::npos);
+        EXPECT_EQ(mc_type, 0);
+    }
+}
+
+TEST_F(Frame, ConfigReadAppliesKeysAndRewritesTheFile)
+{
+    write_file("VORNCONF.CFG", "display_w=640\nemu_speed=3\nemu_speed=4\n  xx mc_type=2 trailing\n");
+    ASSERT_EQ(loadconfigfile(), 1);
+    EXPECT_EQ(emu_speed, 4);
+    EXPECT_EQ(mc_type, 2);
+    EXPECT_EQ(hw_type, 2);
+    EXPECT_EQ(emu_cycles, 81600); // budgets for the 128K at 400 %
+    EXPECT_EQ(read_file("VORNCONF.CFG"), config_text(4, 2));
+}
+
+TEST_F(Frame, EmptyConfigChangesNothing)
+{
+    write_file("VORNCONF.CFG", "");
+    emu_cycles = 13000;
+    EXPECT_EQ(loadconfigfile(), 1);
+    EXPECT_EQ(emu_cycles, 13000);
+    EXPECT_EQ(read_file("VORNCONF.CFG"), "");
+    std::filesystem::remove("VORNCONF.CFG");
+    const std::string out = captured_stdout([] { EXPECT_EQ(loadconfigfile(), 0); });
+    EXPECT_NE(out.find("could not open COnfig for reading"), std::string::npos);
+}
+
+TEST_F(Frame, LongConfigLinesAreReadInPieces)
+{
+    // The key stands past the first 199 characters: its piece still finds it.
+    write_file("VORNCONF.CFG", std::string(250, ' ') + "emu_speed=6\n");
+    hw_type = 0;
+    ASSERT_EQ(loadconfigfile(), 1);
+    EXPECT_EQ(emu_speed, 6);
+}
+
+struct EchoCase {
+    int mc;
+    int key;
+    std::string echo;
+};
+
+class FrameEcho : public Frame, public ::testing::WithParamInterface<EchoCase> {};
+
+TEST_P(FrameEcho, DependsOnTheMachineType)
+{
+    const EchoCase& c = GetParam();
+    mc_type = c.mc;
+    emu_cycles = 50;
+    bank0.fill(0); // NOPs for pump_key to run
+    EXPECT_EQ(captured_stdout([&] { frame_console_key(c.key); }), c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FrameEcho,
+                         ::testing::Values(EchoCase{0, 'a', "\b\b"}, EchoCase{1, 'o', "\b\b"},
+                                           EchoCase{4, 8, "\b\b"}, EchoCase{0, 13, ""}, EchoCase{2, 'a', ""},
+                                           EchoCase{2, 8, "\b "}, EchoCase{6, 8, "\b "}, EchoCase{2, 13, ""},
+                                           EchoCase{0, 0, ""}, EchoCase{0, 0xC1, ""}));
+
+TEST_F(Frame, UpperCaseOEndsWithStatusMinusOne)
+{
+    EXPECT_EXIT(frame_console_key('O'), ::testing::ExitedWithCode(255), "");
+}
+
+TEST_F(Frame, MissingWorkingRomEndsWithStatusOne)
+{
+    std::filesystem::remove("lynx48-1.rom");
+    mc_type = 0;
+    EXPECT_EXIT(initialise_Lynx(), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Frame, InitialiseBuildsThePatchedMachine)
+{
+    mc_type = 0;
+    bank_latch = 0x33;
+    initialise_Lynx();
+    EXPECT_EQ(hw_type, 0);
+    EXPECT_EQ(bank_latch, 0);
+    EXPECT_EQ(bank0[0x203C], 0xD3);
+    EXPECT_EQ(bank0[0x0BCB], 0x20); // save trap
+    EXPECT_EQ(bank0[0x4000], 0xFF); // empty slot
+    EXPECT_EQ(bank1[0x1234], 0xFF);
+    EXPECT_EQ(z80_get_reg(Z80_REG_SP), 0xF000);
+    EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0);
+}
+
+TEST(FrameControls, RunControlAndScanlines)
+{
+    EXPECT_EQ(draw_scanline(0), 1);
+    EXPECT_EQ(draw_scanline(242), 1);
+    EXPECT_EQ(draw_scanline(243), 0);
+    stop_emu();
+    EXPECT_EQ(run_emu, 0);
+    single_step_emu();
+    EXPECT_EQ(ss_emu, 1);
+    start_emu();
+    EXPECT_EQ(run_emu, 1);
+    ss_emu = 0;
+    init_fps();
+    EXPECT_EQ(time_per_fps_disp, 500.0);
+    framecount = 5;
+    tick_fps();
+    EXPECT_TRUE(framecount == 6 || framecount == 0);
+    finish_emu = 0;
+    quit_emu();
+    EXPECT_EQ(finish_emu, 1);
+    EXPECT_EQ(frame_loop(), 0); // ends before the first scanline
+    finish_emu = 0;
+}
+
+TEST(FrontEnd, ErrorBannerPrintsTheMessageAsText)
+{
+    EXPECT_EQ(captured_stdout([] { gui_error("100% %s done"); }),
+              "\n\f2\a0Zumo Meditation ERROR:\f7\n100% %s done\f7\n");
+}
+
+TEST(FrontEnd, HostWindowCreatesNothingAndUtilities)
+{
+    unsetenv("SDL_WINDOWID");
+    EXPECT_EQ(init_win32_window(nullptr, 512, 512), 0);
+    EXPECT_EQ(g_hwnd, nullptr);
+    EXPECT_EQ(std::getenv("SDL_WINDOWID"), nullptr);
+    setpc();
+    EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0xE000);
+    EXPECT_FLOAT_EQ(get_vorn_rev(), 1.33f);
+}
+
+// Standard input swapped for a pipe: one key at a time, Return from a line
+// feed, and no key (but no error) once the pipe is closed.
+TEST(Console, PipedInputGivesOneKeyAtATimeAndEndsQuietly)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    EXPECT_FALSE(console_kbhit());
+    ASSERT_EQ(write(fds[1], "a\n\xC1", 3), 3);
+    close(fds[1]);
+    EXPECT_TRUE(console_kbhit());
+    EXPECT_EQ(console_getch(), 'a');
+    EXPECT_EQ(console_getch(), 13);
+    EXPECT_EQ(console_getch(), 0xC1);
+    EXPECT_FALSE(console_kbhit());
+    EXPECT_EQ(console_getch(), -1);
+    dup2(saved, 0);
+    close(saved);
+}
+
+// A terminal is switched to non-canonical, no-echo reads and switched back,
+// also when the program is ended by a signal.
+TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    ASSERT_TRUE(before.c_lflag & ICANON);
+
+    for (int way : {0, SIGINT, SIGTERM}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(slave, 0);
+            console_open();
+            termios now{};
+            tcgetattr(0, &now);
+            if ((now.c_lflag & (ICANON | ECHO)) != 0 || (now.c_iflag & ICRNL) != 0) _exit(3);
+            if (way == 0) std::exit(-1);
+            raise(way);
+            _exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (way == 0) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << status;
+        }
+        termios after{};
+        ASSERT_EQ(tcgetattr(slave, &after), 0);
+        EXPECT_EQ(after.c_lflag, before.c_lflag) << way;
+        EXPECT_EQ(after.c_iflag, before.c_iflag) << way;
+    }
+    close(slave);
+    close(master);
+}
+
+} // namespace
