@@ -124,36 +124,42 @@ void frame_console_key(int c)
     }
 }
 
+int frame_step()
+{
+    if (finish_emu != 0) return 0;
+    if (run_emu == 1) {
+        Line_Blank = 0;
+        z80_emulate(emu_cycles_lineblank);
+        z80_emulate(emu_cycles_scanline / 2);
+        z80_emulate(emu_cycles_scanline / 2);
+    } else if (ss_emu == 1) {
+        z80_emulate(1);
+        ss_emu = 0;
+    }
+    if (draw_scanline(scanline)) {
+        scanline += 1;
+        return 1;
+    }
+    if (run_emu == 1) {
+        update_keyrate();
+        if (console_kbhit()) frame_console_key(console_getch());
+        CheckKeys();
+    }
+    scanline = 0;
+    z80_raise_IRQ(0xFF);
+    z80_lower_IRQ();
+    if (run_emu == 1) z80_emulate(emu_cycles);
+    // What the Lynx printed this frame reaches the terminal now.
+    std::fflush(stdout);
+    return 1;
+}
+
 int frame_loop()
 {
     scanline = 0;
-    for (;;) {
-        if (finish_emu != 0) return 0;
-        if (run_emu == 1) {
-            Line_Blank = 0;
-            z80_emulate(emu_cycles_lineblank);
-            z80_emulate(emu_cycles_scanline / 2);
-            z80_emulate(emu_cycles_scanline / 2);
-        } else if (ss_emu == 1) {
-            z80_emulate(1);
-            ss_emu = 0;
-        }
-        if (draw_scanline(scanline)) {
-            scanline += 1;
-            continue;
-        }
-        if (run_emu == 1) {
-            update_keyrate();
-            if (console_kbhit()) frame_console_key(console_getch());
-            CheckKeys();
-        }
-        scanline = 0;
-        z80_raise_IRQ(0xFF);
-        z80_lower_IRQ();
-        if (run_emu == 1) z80_emulate(emu_cycles);
-        // What the Lynx printed this frame reaches the terminal now.
-        std::fflush(stdout);
+    while (frame_step() != 0) {
     }
+    return 0;
 }
 
 void start_up()

@@ -37,6 +37,11 @@ int draw_scanline(int f);
 // expects.
 void frame_console_key(int c);
 
+// One scanline step of the frame loop; the step after scanline 243 also ends
+// the frame (console poll, keyboard, frame interrupt, vertical blanking).
+// Returns 0, doing nothing, once finish_emu is set.
+int frame_step();
+
 // Runs frames until finish_emu is set; returns main's result (0).
 int frame_loop();
 

@@ -271,3 +271,48 @@ TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
 }
 
 } // namespace
+
+namespace {
+
+// IM 1, EI, JR $ with an interrupt routine at 0x38 that counts into 0x8000.
+void load_counting_rom()
+{
+    bank0.fill(0);
+    const byte main_code[] = {0xED, 0x56, 0xFB, 0x18, 0xFE};                  // IM 1; EI; JR $
+    const byte isr[] = {0xF5, 0x3A, 0x00, 0x80, 0x3C, 0x32, 0x00, 0x80, 0xF1, // count += 1
+                        0xFB, 0xC9};                                           // EI; RET
+    std::copy(std::begin(main_code), std::end(main_code), bank0.begin());
+    std::copy(std::begin(isr), std::end(isr), bank0.begin() + 0x38);
+}
+
+TEST(FrameLoop, OffersOneInterruptPerFrameRunningOrStopped)
+{
+    reset_machine_state(0);
+    load_counting_rom();
+    bank1[0x8000] = 0;
+    z80_reset();
+    run_emu = 1;
+    finish_emu = 0;
+    scanline = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        for (int step = 0; step < SCANLINES_PER_FRAME; ++step) ASSERT_EQ(frame_step(), 1);
+    EXPECT_EQ(scanline, 0);
+    EXPECT_EQ(bank1[0x8000], 3);
+    EXPECT_EQ(z80_get_cycles_elapsed(), emu_cycles); // the frame ends with the vertical-blanking budget
+
+    // Stopped: nothing runs, but the offer is still made (and accepted once,
+    // as interrupts were enabled when the machine stopped).
+    stop_emu();
+    for (int frame = 0; frame < 2; ++frame)
+        for (int step = 0; step < SCANLINES_PER_FRAME; ++step) frame_step();
+    EXPECT_EQ(bank1[0x8000], 3);
+    // Running again: the accepted offer's routine runs, then this frame's.
+    start_emu();
+    for (int step = 0; step < SCANLINES_PER_FRAME; ++step) frame_step();
+    EXPECT_EQ(bank1[0x8000], 5);
+    quit_emu();
+    EXPECT_EQ(frame_step(), 0);
+    finish_emu = 0;
+}
+
+} // namespace
