@@ -409,17 +409,29 @@ static void st_next(void)
     txt = l->at.txt;
 }
 
+/* Plain digits: in "LIST 10-20" the minus is not a subtraction. */
+static uint16_t digits(void)
+{
+    int32_t n = 0;
+    skipsp();
+    while (is_digit(*txt)) {
+        n = n * 10 + (*txt++ - '0');
+        if (n > 32767)
+            error(E_LINENO);
+    }
+    return (uint16_t)n;
+}
+
 static void st_list(void)
 {
     uint16_t from = 1, to = 32767;
-    uint8_t c = skipsp();
-    if (is_digit(c))
-        from = to = line_number();
+    if (is_digit(skipsp()))
+        from = to = digits();
     if (skipsp() == '-') {
         txt++;
         to = 32767;
         if (is_digit(skipsp()))
-            to = line_number();
+            to = digits();
     }
     list_lines(from, to);
 }

@@ -53,6 +53,8 @@ void plat_load(void);
 extern volatile uint8_t fw_ticks;
 /* 1 when the emulator writes two backspaces after each key it types. */
 extern uint8_t fw_two_backspaces;
+/* 1 while the line editor waits for keys, 0 while a program runs. */
+extern uint8_t fw_editing;
 
 /* ---- the interpreter --------------------------------------------------- */
 /* Program memory: [prog_base, mem_limit). Set before basic_cold. */

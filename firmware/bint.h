@@ -32,7 +32,6 @@ enum {
 /* ---- bprog.c: console ------------------------------------------------ */
 extern uint8_t col;
 extern char lbuf[LINE_MAX + 1];
-extern uint8_t fw_editing;
 void out(uint8_t c);
 void newline(void);
 void out_str(const char *s);
