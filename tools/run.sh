@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds vorn and its free firmware, prepares the working directory run/ and
+# starts vorn there. The firmware goes into run/ under the names of the ROM
+# part files of the 48K, 96K and 128K sets, but only for a set none of whose
+# files is there: a user's own ROM files always win. Files this script put
+# there earlier are listed in run/.vorn-firmware and kept up to date.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+build="$top/build"
+run="$top/run"
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware >/dev/null
+
+mkdir -p "$run"
+ours="$run/.vorn-firmware"
+touch "$ours"
+placed=()
+for set in "lynx48-1.rom lynx48-2.rom" \
+           "lynx96-1.rom lynx96-2.rom lynx96-3.rom" \
+           "lynx128-1.rom lynx128-2.rom lynx128-3.rom" \
+           "dosrom.rom"; do
+    theirs=0
+    for f in $set; do
+        if [ -e "$run/$f" ] && ! grep -qxF "$f" "$ours"; then theirs=1; fi
+    done
+    [ "$theirs" = 1 ] && continue
+    for f in $set; do
+        cp "$build/firmware/$f" "$run/$f"
+        placed+=("$f")
+    done
+done
+printf '%s\n' "${placed[@]}" > "$ours"
+
+cd "$run"
+exec "$build/vorn"
