@@ -2,6 +2,7 @@
 // images that are damaged or built to mislead the parser.
 #include "imd_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -344,6 +345,54 @@ TEST_F(Imd, DamagedImagesFailToOpen)
             EXPECT_NE(out.find(banner(c.message)), std::string::npos) << out;
         }
         EXPECT_NE(out.find(banner("SIM_IMD: after diskParse")), std::string::npos);
+    }
+}
+
+// Damage anywhere in an image: whatever opens must answer every request with
+// one of its results and never hand back more than the buffer holds.
+TEST_F(Imd, RandomDamageStaysInsideTheTables)
+{
+    Track mapped = plainTrack(1);
+    mapped.head = 0xC1;
+    mapped.headMap = Bytes(10, 1);
+    mapped.cylMap = Bytes(10, 1);
+    mapped.types = {1, 2, 0, 3, 4, 5, 6, 7, 8, 1};
+    Track small = plainTrack(0);
+    small.code = 0;
+    const Bytes good = image({small, mapped});
+    uint32_t x = 1;
+    auto next = [&] { return x = x * 1103515245u + 12345u, x >> 8; };
+    for (int round = 0; round < 1000; ++round) {
+        Bytes img = good;
+        for (int hits = 1 + round % 3; hits > 0; --hits) {
+            const std::size_t at = kComment.size() + 1 + next() % (img.size() - kComment.size() - 1);
+            img[at] = static_cast<uint8_t>(next());
+        }
+        if (round % 4 == 0)
+            img.resize(kComment.size() + 1 + next() % (img.size() - kComment.size()));
+        open(img);
+        if (!disk)
+            continue;
+        std::string bad;
+        captured([&] {
+            for (unsigned cyl = 0; cyl < 3; ++cyl) {
+                for (unsigned head = 0; head < 3; ++head) {
+                    for (unsigned sector = 0; sector < 30; ++sector) {
+                        std::array<unsigned char, 1024> buf{};
+                        unsigned flags = 0, len = 0;
+                        const int rc = sectRead(disk.get(), cyl, head, sector, buf.data(), 300, &flags, &len);
+                        const bool ok = (rc == 0 || rc == 66 || rc == 70) && len <= 300 && (rc == 0 || len == 0) &&
+                                        std::all_of(buf.begin() + 300, buf.end(), [](unsigned char b) { return b == 0; });
+                        if (!ok && bad.empty()) {
+                            char what[80];
+                            std::snprintf(what, sizeof what, "C%u/H%u/S%u rc %d len %u", cyl, head, sector, rc, len);
+                            bad = what;
+                        }
+                    }
+                }
+            }
+        });
+        ASSERT_EQ(bad, "") << "round " << round;
     }
 }
 
