@@ -53,8 +53,11 @@ int load_level9_tap(char* fn, char*)
 {
     if (fn == nullptr)
         return 0;
-    // A name without a dot is taken whole as the base.
-    if (char* dot = std::strchr(fn, '.'))
+    // The cut looks only at the file's own name, so that a dot in a folder
+    // name does not count; a name without a dot is the base as it stands.
+    char* name_start = std::strrchr(fn, '/');
+    name_start = name_start ? name_start + 1 : fn;
+    if (char* dot = std::strchr(name_start, '.'))
         *dot = '\0';
     const std::string base(fn);
 

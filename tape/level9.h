@@ -7,9 +7,10 @@
 #include <span>
 #include <string>
 
-// `fn` names any file of the set and is cut in place at its first '.'; `fn2`
-// is not used. Returns 1 when all three parts are in memory and PC is set to
-// 0x7056, 0 otherwise (reported through gui_error; earlier parts stay loaded).
+// `fn` names any file of the set and is cut in place at the first '.' of its
+// file name (a folder's dots are kept); `fn2` is not used. Returns 1 when all
+// three parts are in memory and PC is set to 0x7056, 0 otherwise (reported
+// through gui_error; earlier parts stay loaded).
 int load_level9_tap(char* fn, char* fn2);
 
 constexpr std::size_t LEVEL9_READ_LIMIT = 0x3000;

@@ -66,7 +66,7 @@ bool write_samples(const char* fnam, std::span<const std::uint8_t> header)
         return false;
     }
     const std::uint32_t n = recorded();
-    bool ok = std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
+    bool ok = header.empty() || std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
     if (ok && n > 0)
         ok = std::fwrite(raw_tape, 1, n, f.get()) == n;
     ok = (std::fclose(f.release()) == 0) && ok;
