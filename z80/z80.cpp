@@ -31,7 +31,7 @@ dword Z80_Execute() {
         ++cycl_d;
         const dword op = Z80_RDMEM(R.PC.D);
         Z80_ICount -= cycles_main[op];
-        R.PC.W.l++;
+        advance(R.PC, 1);
         opcode_main[op]();
     } while (Z80_ICount > 0);
     Z80_ICount += Z80_IPeriod;
@@ -43,7 +43,7 @@ dword Z80_Execute() {
 static inline void dispatch(const unsigned int* cycles, const opcode_fn* table) {
     ++R.R;
     const dword op = Z80_RDMEM(R.PC.D);
-    R.PC.W.l++;
+    advance(R.PC, 1);
     Z80_ICount -= cycles[op];
     table[op]();
 }
@@ -59,7 +59,7 @@ static inline void dispatch_indexed_cb(const opcode_fn* table) {
     const dword op = Z80_RDMEM((R.PC.D + 1) & 0xFFFF);
     Z80_ICount -= cycles_xx_cb[op];
     table[op]();
-    R.PC.W.l++;
+    advance(R.PC, 1);
 }
 
 void dd_cb() { dispatch_indexed_cb(opcode_dd_cb); }
@@ -72,7 +72,7 @@ void Interrupt(int code) {
     R.IFF1 = 0;
     if (R.HALT) {
         R.HALT = 0;
-        R.PC.W.l++;
+        advance(R.PC, 1);
     }
     if (code == Z80_INT_NMI) {
         push16(R.PC.D);
@@ -110,7 +110,7 @@ void ei() {
     ++R.R;
     R.IFF1 = R.IFF2 = 1;
     const dword op = Z80_RDMEM(R.PC.D);
-    R.PC.W.l++;
+    advance(R.PC, 1);
     Z80_ICount -= cycles_main[op];
     opcode_main[op]();
     Interrupt(Z80_Interrupt());

@@ -4,10 +4,16 @@
 
 #include "z80/z80.h"
 
+// Moves a pair by n with 16-bit wrap. The whole dword is stored: a 16-bit
+// store followed by the 32-bit loads of the same pair would defeat the host's
+// store forwarding on every instruction.
+inline void advance(pair& p, int n) { p.D = (p.D + static_cast<dword>(n)) & 0xFFFF; }
+
 // The immediate byte at PC.
 inline byte fetch8() {
-    const byte v = static_cast<byte>(Z80_RDMEM(R.PC.D));
-    R.PC.W.l++;
+    const dword pc = R.PC.D;
+    const byte v = static_cast<byte>(Z80_RDMEM(pc));
+    R.PC.D = (pc + 1) & 0xFFFF;
     return v;
 }
 
@@ -30,13 +36,13 @@ inline void write16(dword address, dword value) {
 }
 
 inline void push16(dword value) {
-    R.SP.W.l -= 2;
+    advance(R.SP, -2);
     write16(R.SP.D, value);
 }
 
 inline dword pop16() {
     const dword v = read16(R.SP.D);
-    R.SP.W.l += 2;
+    advance(R.SP, 2);
     return v;
 }
 

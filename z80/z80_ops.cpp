@@ -163,8 +163,8 @@ void ccf() {
     void ld_##p##_word() { PAIR_##p.D = fetch16(); } \
     void ld_##p##_xword() { PAIR_##p.D = read16(fetch16()); } \
     void ld_xword_##p() { write16(fetch16(), PAIR_##p.D); } \
-    void inc_##p() { PAIR_##p.W.l++; } \
-    void dec_##p() { PAIR_##p.W.l--; }
+    void inc_##p() { advance(PAIR_##p, 1); } \
+    void dec_##p() { advance(PAIR_##p, -1); }
 PAIR_FAMILY(bc) PAIR_FAMILY(de) PAIR_FAMILY(hl) PAIR_FAMILY(sp) PAIR_FAMILY(ix) PAIR_FAMILY(iy)
 
 #define ADD16(d, s) void add_##d##_##s() { PAIR_##d.D = alu::add16(PAIR_##d.D, PAIR_##s.D); }
@@ -205,7 +205,7 @@ void exx() {
 // ---- jumps, calls, returns, restarts --------------------------------------
 static inline void jump_relative() {
     const auto e = static_cast<offset>(fetch8());
-    R.PC.W.l = static_cast<word>(R.PC.W.l + e);
+    R.PC.D = (R.PC.D + static_cast<dword>(e)) & 0xFFFF;
     Z80_ICount -= TAKEN_JR;
 }
 static inline void call_taken() {
@@ -232,16 +232,16 @@ void djnz() {
     if (--REG_b != 0)
         jump_relative();
     else
-        R.PC.W.l++;
+        advance(R.PC, 1);
 }
 
 // Not taken: the operand is skipped unread.
 #define BRANCH_FAMILY(cc) \
-    void jp_##cc() { if (COND_##cc) R.PC.D = fetch16(); else R.PC.W.l += 2; } \
-    void call_##cc() { if (COND_##cc) call_taken(); else R.PC.W.l += 2; } \
+    void jp_##cc() { if (COND_##cc) R.PC.D = fetch16(); else advance(R.PC, 2); } \
+    void call_##cc() { if (COND_##cc) call_taken(); else advance(R.PC, 2); } \
     void ret_##cc() { if (COND_##cc) return_taken(); }
 Z80_CONDITIONS(BRANCH_FAMILY)
-#define JR_FAMILY(cc) void jr_##cc() { if (COND_##cc) jump_relative(); else R.PC.W.l++; }
+#define JR_FAMILY(cc) void jr_##cc() { if (COND_##cc) jump_relative(); else advance(R.PC, 1); }
 Z80_JR_CONDITIONS(JR_FAMILY)
 
 #define RST(n) void rst_##n() { push16(R.PC.D); R.PC.D = 0x##n; }
@@ -251,7 +251,7 @@ Z80_RESTARTS(RST)
 // HALT re-executes itself until an interrupt is accepted, and ends the run.
 void halt() {
     R.HALT = 1;
-    R.PC.W.l--;
+    advance(R.PC, -1);
     if (Z80_ICount > 0) Z80_ICount = 0;
 }
 void di() { R.IFF1 = R.IFF2 = 0; }
@@ -297,7 +297,7 @@ CB_FAMILY(xiy)
 // onto the ED prefix.
 static inline void repeat_if(bool again) {
     if (again) {
-        R.PC.W.l -= 2;
+        advance(R.PC, -2);
         Z80_ICount -= BLOCK_REPEAT;
     }
 }
@@ -306,9 +306,9 @@ template <int step>
 static inline void block_load() {
     const byte v = static_cast<byte>(Z80_RDMEM(R.HL.D));
     Z80_WRMEM(R.DE.D, v);
-    R.BC.W.l--;
-    R.HL.W.l += step;
-    R.DE.W.l += step;
+    advance(R.BC, -1);
+    advance(R.HL, step);
+    advance(R.DE, step);
     R.AF.B.l = static_cast<byte>((R.AF.B.l & 0xE9) | (R.BC.W.l != 0 ? V_FLAG : 0));
 }
 
@@ -317,8 +317,8 @@ static inline void block_compare() {
     const unsigned v = Z80_RDMEM(R.HL.D);
     const unsigned a = REG_a;
     const unsigned r = (a - v) & 0xFF;
-    R.BC.W.l--;
-    R.HL.W.l += step;
+    advance(R.BC, -1);
+    advance(R.HL, step);
     R.AF.B.l = static_cast<byte>((R.AF.B.l & C_FLAG) | ZSTable[r] | ((a ^ v ^ r) & H_FLAG) |
                                  (R.BC.W.l != 0 ? V_FLAG : 0) | N_FLAG);
 }
@@ -332,7 +332,7 @@ static inline void block_in() {
     --REG_b;
     const byte v = Z80_In(R.BC.D);
     Z80_WRMEM(R.HL.D, v);
-    R.HL.W.l += step;
+    advance(R.HL, step);
     block_io_flags();
 }
 
@@ -341,7 +341,7 @@ static inline void block_out() {
     --REG_b;
     const byte v = static_cast<byte>(Z80_RDMEM(R.HL.D));
     Z80_Out(R.BC.D, v);
-    R.HL.W.l += step;
+    advance(R.HL, step);
     block_io_flags();
 }
 
@@ -397,7 +397,7 @@ Z80_INDEXES(INDEX_LOADS)
 // ---- fillers -------------------------------------------------------------------
 // An ignored DD/FD prefix: the following byte is fetched again as an
 // unprefixed opcode.
-void no_op() { R.PC.W.l--; }
+void no_op() { advance(R.PC, -1); }
 // Skips the displacement; the dispatcher skips the operation byte.
-void no_op_xx() { R.PC.W.l++; }
+void no_op_xx() { advance(R.PC, 1); }
 void patch() { Z80_Patch(&R); }
