@@ -106,18 +106,28 @@ Bytes header_with(std::uint8_t fill)
 
 TEST_F(LsfTest, SaveThenLoadBringsBackBanksLatchesAndRegisters)
 {
-    set_machine(0, 0x5E, 0x43, 1);
-    const MachineCopy before = MachineCopy::take();
-    for (std::size_t i = 0; i < saved_regs.size(); ++i)
-        ASSERT_EQ(before.regs[i], z80_get_reg(saved_regs[i].reg));
+    for (int hw : {0, 1, 2}) {
+        SCOPED_TRACE(hw);
+        hw_type = hw;
+        set_machine(0, 0x5E, 0x43, 1 + hw);
+        const MachineCopy before = MachineCopy::take();
+        for (std::size_t i = 0; i < saved_regs.size(); ++i)
+            ASSERT_EQ(before.regs[i], z80_get_reg(saved_regs[i].reg));
 
-    auto fn = cname(dir.file("snap.lsf"));
-    ASSERT_EQ(save_LSF(fn.data()), 1);
+        auto fn = cname(dir.file("snap.lsf"));
+        ASSERT_EQ(save_LSF(fn.data()), 1);
 
-    set_machine(0xFFFF, 0x21, 0x10, 2);
-    ASSERT_FALSE(before.b1 == bank1);
-    ASSERT_EQ(load_LSF(fn.data()), 1);
-    expect_same_machine(before);
+        set_machine(0xFFFF, 0x21, 0x10, 10 + hw);
+        ASSERT_FALSE(before.b1 == bank1);
+        raw_motor = 0;
+        ASSERT_EQ(load_LSF(fn.data()), 1);
+        expect_same_machine(before);
+        // The latches went through the model: on the 96K, video latch bit 1
+        // is the cassette motor.
+        EXPECT_EQ(raw_motor, hw == 1 ? 1u : 0u);
+    }
+    raw_motor = 0;
+    stop_tape();
 }
 
 TEST_F(LsfTest, FileLayoutHeaderHighByteFirstAndEndMarker)
