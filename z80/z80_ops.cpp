@@ -1,7 +1,12 @@
 // The opcode handlers, one family at a time. Each family is written once as a
-// macro over its operands and instantiated under every name it has (see the
-// naming legend in z80_ops.h). Flag arithmetic lives in z80_alu.h, operand
-// access in z80_bus.h.
+// macro over its operands and instantiated under every name it has. Flag
+// arithmetic lives in z80_alu.h, operand access in z80_bus.h.
+//
+// Names: operation_destination_source. a..l: registers; ixh ixl iyh iyl:
+// index halves; bc de hl sp ix iy: pairs; byte/word: immediates; xhl xbc xde
+// xsp: memory at the pair; xix xiy: (IX+d) (IY+d); xbyte xword: memory at an
+// immediate address; nz z nc c po pe p m: conditions; bit_n/res_n/set_n: the
+// bit. So ld_b_xix is LD B,(IX+d) and ld_xword_hl is LD (nn),HL.
 #include "z80/z80_ops.h"
 
 #include "z80/z80_alu.h"
