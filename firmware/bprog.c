@@ -75,22 +75,47 @@ static void key_seen(void)
     dirty_tick = fw_ticks;
 }
 
+/* The emulator writes its echo for a key after the processor has run on
+ * for a while: by then a running program may have printed more. At the
+ * first statement after the next frame the firmware puts back what that
+ * echo moved over or blanked on the current line. */
+static uint8_t repair_key, repair_tick;
+
+static void repair(void)
+{
+    uint8_t i, n;
+    if (fw_two_backspaces) {
+        if (repair_key == KEY_RETURN)
+            return;
+        n = col < 2 ? col : 2;
+        for (i = (uint8_t)(col - n); i < col; i++)
+            plat_putc(i < SHADOW ? shadow[i] : ' ');
+    } else if (repair_key == KEY_DELETE) {
+        plat_putc(CH_BACK);
+        if (col)
+            plat_putc(col - 1 < SHADOW ? shadow[col - 1] : ' ');
+    }
+}
+
 void poll_run(void)
 {
-    uint8_t k = plat_key();
+    uint8_t k;
+    if (repair_key && fw_ticks != repair_tick) {
+        repair();
+        repair_key = 0;
+    }
+    k = plat_key();
     if (!k)
         return;
     key_seen();
-    /* The emulator steps back two columns after the key; give it two
-     * columns to step back over so the program's output stays put. */
-    if (fw_two_backspaces && k != KEY_RETURN) {
-        plat_putc(' ');
-        plat_putc(' ');
-    }
     if (k == KEY_ESC) {
+        /* the prompt that follows is repainted by the line editor */
         ahead_n = 0;
+        repair_key = 0;
         error(E_BREAK);
     }
+    repair_key = k;
+    repair_tick = fw_ticks;
     if (ahead_n < TYPEAHEAD)
         ahead[ahead_n++] = k;
 }
@@ -135,6 +160,7 @@ uint8_t get_line(void)
 {
     uint8_t k;
     llen = 0;
+    repair_key = 0;     /* the repaint below covers it */
     ed_start = col;
     ed_shown = 0;
     fw_editing = 1;

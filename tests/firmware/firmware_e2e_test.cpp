@@ -1,0 +1,195 @@
+// The free firmware run by build/vorn as a user runs it: a working directory
+// holding only the firmware's part files, keys on standard input, and the
+// console compared as the terminal shows it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& s)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+// The free memory shrinks whenever the firmware gains a variable; the tests
+// only ask for a sane figure: the 48K has 16 KiB of RAM, the others 40 KiB.
+std::string model_line(int mc)
+{
+    switch (mc) {
+    case 0: return "Lynx 48K, 13xxx bytes free\n";
+    case 1: case 3: return "Lynx 96K, 38xxx bytes free\n";
+    default: return "Lynx 128K, 38xxx bytes free\n";
+    }
+}
+
+std::string rough_free_memory(std::string screen)
+{
+    const auto at = screen.find(" bytes free");
+    if (at != std::string::npos && at >= 3) screen.replace(at - 3, 3, "xxx");
+    return screen;
+}
+
+struct VornRun {
+    int status = -1; // exit status, -1 when killed by the timeout
+    std::string screen;
+};
+
+class Firmware : public ::testing::TestWithParam<int> {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorn-firmware-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        for (const char* f : {"lynx48-1.rom", "lynx48-2.rom", "lynx96-1.rom", "lynx96-2.rom",
+                              "lynx96-3.rom", "lynx128-1.rom", "lynx128-2.rom",
+                              "lynx128-3.rom", "dosrom.rom"})
+            fs::copy_file(fs::path(FIRMWARE_DIR) / f, dir / f);
+        write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=" + std::to_string(GetParam()) + "\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Types `keys` and then 'O', which ends vorn; kills it after the timeout
+    // so that a firmware that stops reading keys fails instead of hanging.
+    VornRun run(const std::string& keys, int timeout_s = 60)
+    {
+        write_file(dir / "keys.in", keys + "O");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int in = open("keys.in", O_RDONLY);
+            const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0) _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl(VORN_EXE, "vorn", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        VornRun r;
+        int wstatus = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+        for (;;) {
+            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+                r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &wstatus, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        r.screen = rough_free_memory(screen_from(read_file(dir / "console.out"), "vorn free firmware"));
+        return r;
+    }
+};
+
+TEST_P(Firmware, BootsToTheBannerAndPrompt)
+{
+    const VornRun r = run("");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.screen, "vorn free firmware - integer BASIC\n" + model_line(GetParam()) + ">\n");
+}
+
+TEST_P(Firmware, TypedProgramListsAndRuns)
+{
+    const VornRun r = run("10 for i=1 to 3\r20 print i;\" \";i*i,\r30 next i\r"
+                      "40 gosub 100:print \"END\"\r50 end\r100 print \"SUB\":return\r"
+                      "list\rrun\r");
+    EXPECT_EQ(r.screen,
+              "vorn free firmware - integer BASIC\n" + model_line(GetParam()) +
+              "> 10 FOR I=1 TO 3\n"
+              "> 20 PRINT I;\" \";I*I,\n"
+              "> 30 NEXT I\n"
+              "> 40 GOSUB 100:PRINT \"END\"\n"
+              "> 50 END\n"
+              "> 100 PRINT \"SUB\":RETURN\n"
+              "> LIST\n"
+              "10 FOR I=1 TO 3\n"
+              "20 PRINT I;\" \";I*I,\n"
+              "30 NEXT I\n"
+              "40 GOSUB 100:PRINT \"END\"\n"
+              "50 END\n"
+              "100 PRINT \"SUB\":RETURN\n"
+              "> RUN\n"
+              "1 1     2 4     3 9     SUB\n"
+              "END\n"
+              ">\n");
+}
+
+TEST_P(Firmware, ErrorsReturnToThePrompt)
+{
+    const VornRun r = run("10 print 6/2\r20 print 1/(3-3)\rrun\rprint 2+\rprint 7\r");
+    EXPECT_NE(r.screen.find("> RUN\n3\nDivision by zero in 20\n"
+                            "> PRINT 2+\nSyntax error\n"
+                            "> PRINT 7\n7\n>"),
+              std::string::npos)
+        << r.screen;
+}
+
+TEST_P(Firmware, EscStopsARunningProgram)
+{
+    const VornRun r = run("10 a=a+1:goto 10\rrun\r\x1bprint a>0\r");
+    EXPECT_NE(r.screen.find("> RUN\nBreak in 10\n> PRINT A>0\n1\n>"), std::string::npos) << r.screen;
+}
+
+TEST_P(Firmware, DeleteKeyEditsTheLine)
+{
+    const VornRun r = run("10 print 12\b\b34\rlist\r");
+    EXPECT_NE(r.screen.find("> 10 PRINT 34\n> LIST\n10 PRINT 34\n>"), std::string::npos) << r.screen;
+}
+
+TEST_P(Firmware, SaveWritesTheTapFile)
+{
+    const VornRun r = run("10 print \"HI\"\rsave \"prog\"\rprint 1\r");
+    EXPECT_NE(r.screen.find("> SAVE \"PROG\"\n> PRINT 1\n1\n"), std::string::npos) << r.screen;
+    const std::string tap = read_file(dir / "PROG.TAP");
+    // name, type, length, the stored line (number, record length, PRINT
+    // token, text, end byte), run address 0 and one more byte
+    const std::string expected = std::string("\"PROG\"B\x0a\x00", 9) +
+                                 std::string("\x0a\x00\x0a\x80 \"HI\"\x00", 10) +
+                                 std::string("\x00\x00\x00", 3);
+    ASSERT_EQ(tap.size(), expected.size() + 1);
+    EXPECT_EQ(tap.substr(0, expected.size()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, Firmware, ::testing::Values(0, 1, 2),
+                         [](const auto& info) { return "mc" + std::to_string(info.param); });
+
+// The disk sets boot the same firmware; their extra ROM slot is a filler.
+class DiskSets : public Firmware {};
+TEST_P(DiskSets, Boot)
+{
+    const VornRun r = run("print 3*4\r");
+    EXPECT_EQ(r.screen, "vorn free firmware - integer BASIC\n" + model_line(GetParam()) +
+                            "> PRINT 3*4\n12\n>\n");
+}
+INSTANTIATE_TEST_SUITE_P(Machines, DiskSets, ::testing::Values(3, 4),
+                         [](const auto& info) { return "mc" + std::to_string(info.param); });
+
+} // namespace
