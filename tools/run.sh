@@ -4,10 +4,11 @@
 # part files of the 48K, 96K and 128K sets, but only for a set none of whose
 # files is there: a user's own ROM files always win. Files this script put
 # there earlier are listed in run/.vorn-firmware and kept up to date.
+# VORN_BUILD_DIR and VORN_RUN_DIR choose other build and working directories.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="$top/build"
-run="$top/run"
+build="${VORN_BUILD_DIR:-$top/build}"
+run="${VORN_RUN_DIR:-$top/run}"
 
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware >/dev/null
