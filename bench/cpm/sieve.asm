@@ -28,53 +28,7 @@ again:  push bc
         call prlabel
         jp 0
 
-; One pass of the sieve; count = number of primes found.
-sieve:  ld hl, flags
-        ld de, flags+1
-        ld bc, size-1
-        ld (hl), 1
-        ldir
-        ld hl, 0
-        ld (count), hl
-        ld hl, flags            ; HL = &flags[i]
-        ld bc, 0                ; BC = i
-outer:  ld a, (hl)
-        or a
-        jr z, next
-        push hl
-        push bc
-        ex de, hl               ; DE = &flags[i]
-        ld h, b
-        ld l, c
-        add hl, hl
-        inc hl
-        inc hl
-        inc hl                  ; HL = prime = i+i+3
-        ex de, hl               ; DE = prime, HL = &flags[i]
-        add hl, de              ; HL = &flags[i+prime]
-        ld bc, flags+size
-strike: push hl
-        or a
-        sbc hl, bc
-        pop hl
-        jr nc, struck
-        ld (hl), 0
-        add hl, de
-        jr strike
-struck: ld hl, (count)
-        inc hl
-        ld (count), hl
-        pop bc
-        pop hl
-next:   inc hl
-        inc bc
-        ld a, b
-        cp size/256
-        jr nz, outer
-        ld a, c
-        cp size%256
-        jr nz, outer
-        ret
+include "sieve.inc"
 
 ; csum = csum rotated left, plus each flag, over the array, plus the count.
 check:  ld hl, (csum)

@@ -1,0 +1,141 @@
+// The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
+// driven by the frame loop at speed settings 2 and 9, and keystrokes typed
+// through pump_key. Emulated MHz = frames per second x budget T-states per
+// frame, to set beside the core's MHz from vorn-bench.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include <time.h>
+#include <unistd.h>
+
+#include "frame/frame.h"
+#include "lynx/keyboard.h"
+#include "lynx/memory.h"
+#include "lynx/models.h"
+#include "lynx/ports.h"
+#include "tape/rawtape.h"
+
+namespace {
+
+// The thread's processor time, as vorn-bench measures the core: the host is
+// shared, and wall time would charge the machine for other programs' turns.
+double cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::vector<byte> busy_rom()
+{
+    std::ifstream in(VORN_BENCH_ROM, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// set_speed saves the configuration file; keep it out of the caller's
+// directory.
+void set_speed_quietly(int speed)
+{
+    const auto here = std::filesystem::current_path();
+    char tmpl[] = "/tmp/vorn-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    std::filesystem::current_path(tmpl);
+    set_speed(speed);
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(tmpl);
+}
+
+// The ROM's counters, in user RAM (48K: 8000h-9FFFh sits at offsets 8000h up).
+unsigned ram_word(unsigned address)
+{
+    const dword at = ram48_offset(address);
+    return bank1[at] | bank1[at + 1] << 8;
+}
+
+constexpr unsigned kKeys = 0x9F02, kFrames = 0x9F06, kPasses = 0x9F08;
+
+// A 48K machine as initialise_Lynx builds it, with the busy ROM in place of
+// a ROM set (no ROM files, no tape patches).
+bool build_machine(int speed)
+{
+    const auto rom = busy_rom();
+    if (rom.empty() || rom.size() > 0x6000) return false;
+    for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
+    clearports();
+    mc_type = 0;
+    hw_type = 0;
+    std::copy(rom.begin(), rom.end(), bank0.begin());
+    initmem();
+    init_tapestuff();
+    z80_reset();
+    set_speed_quietly(speed);
+    run_emu = 1;
+    scanline = 0;
+    // Past the ROM's start-up (RAM reads FFFFh until it clears its counters)
+    // and first sieve passes, so that the measured frames are all busy ones.
+    auto warm = [] { return ram_word(kPasses) >= 2 && ram_word(kPasses) < 0x100; };
+    for (int frame = 0; frame < 1000 && !warm(); ++frame)
+        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+    return warm();
+}
+
+std::int64_t frame_budget()
+{
+    return std::int64_t{SCANLINES_PER_FRAME} * (emu_cycles_lineblank + 2 * (emu_cycles_scanline / 2)) +
+           emu_cycles;
+}
+
+void BM_Frames(benchmark::State& state)
+{
+    if (!build_machine(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("the busy ROM did not load or did not start");
+        return;
+    }
+    const unsigned frames_before = ram_word(kFrames);
+    const double start = cpu_seconds();
+    for (auto _ : state)
+        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+    const double seconds = cpu_seconds() - start;
+    const unsigned taken = (ram_word(kFrames) - frames_before) & 0xFFFF;
+    // Every frame offers one interrupt; the ROM takes all but the few that
+    // fall in its short DI stretch.
+    const auto offered = static_cast<unsigned>(state.iterations() & 0xFFFF);
+    if (taken + 16 + offered / 64 < offered) {
+        state.SkipWithError("the busy ROM stopped running");
+        return;
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / seconds;
+    state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
+}
+
+void BM_Keystrokes(benchmark::State& state)
+{
+    if (!build_machine(static_cast<int>(state.range(0)))) {
+        state.SkipWithError("the busy ROM did not load or did not start");
+        return;
+    }
+    const unsigned keys_before = ram_word(kKeys);
+    const double start = cpu_seconds();
+    for (auto _ : state) pump_key('a');
+    const double seconds = cpu_seconds() - start;
+    if (((ram_word(kKeys) - keys_before) & 0xFFFF) != (state.iterations() & 0xFFFF)) {
+        state.SkipWithError("the busy ROM did not see every keystroke");
+        return;
+    }
+    const auto keys = static_cast<double>(state.iterations());
+    state.counters["keys_per_s"] = keys / seconds;
+    state.counters["MHz"] = keys * 200.0 * emu_cycles / (seconds * 1e6);
+}
+
+} // namespace
+
+BENCHMARK(BM_Frames)->ArgName("speed")->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Keystrokes)->ArgName("speed")->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();
