@@ -18,7 +18,9 @@ bool flat_logging = false;
 std::array<FlatAccess, 64> flat_log{};
 std::size_t flat_log_count = 0;
 
-static inline void record(FlatAccess::Kind kind, dword address, byte value) {
+// Kept out of line so that the hooks stay small enough to inline into every
+// opcode handler; logging is for tests, not for speed.
+[[gnu::noinline, gnu::cold]] static void record(FlatAccess::Kind kind, dword address, byte value) {
     if (flat_log_count < flat_log.size()) flat_log[flat_log_count] = {kind, address, value};
     ++flat_log_count;
 }
@@ -39,13 +41,13 @@ void flat_reset() {
 // array all the same.
 dword Z80_RDMEM(dword address) {
     const byte v = flat_memory[address & 0xFFFF];
-    if (flat_logging) record(FlatAccess::Read, address, v);
+    if (flat_logging) [[unlikely]] record(FlatAccess::Read, address, v);
     return v;
 }
 
 void Z80_WRMEM(dword address, byte value) {
     flat_memory[address & 0xFFFF] = value;
-    if (flat_logging) record(FlatAccess::Write, address, value);
+    if (flat_logging) [[unlikely]] record(FlatAccess::Write, address, value);
 }
 
 byte Z80_In(dword port) {
