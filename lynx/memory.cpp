@@ -1,5 +1,6 @@
 #include "lynx/memory.h"
 
+#include <array>
 #include <cstdio>
 
 Bank bank0{};
@@ -17,14 +18,86 @@ byte video_latch = 0;
 int hw_type = 0;
 int mc_type = 0;
 
+// ---- the fast decode ----------------------------------------------------------
+DecodeTables decode_tables{};
+
+namespace {
+
+constexpr std::array<byte, DECODE_PAGE_SIZE> make_ff_page()
+{
+    std::array<byte, DECODE_PAGE_SIZE> p{};
+    for (byte& b : p) b = 0xFF;
+    return p;
+}
+constexpr std::array<byte, DECODE_PAGE_SIZE> ff_page = make_ff_page();
+std::array<byte, DECODE_PAGE_SIZE> scratch_page{};
+
+// Where the page holding address a starts, under each mapping: every address
+// of a page maps to that start plus its low 13 bits.
+byte* linear(Bank& b, dword a) { return b.data() + a; }
+byte* ram48(dword a) { return bank1.data() + ram48_offset(a); }
+byte* video(Bank& b, dword a) { return b.data() + video_offset(a); }
+
+} // namespace
+
+void lynx_decode_rebuild()
+{
+    const int hw = hw_type;
+    const byte L = bank_latch;
+    const byte W = video_latch;
+    for (unsigned page = 0; page < DECODE_PAGES; ++page) {
+        const dword a = page * DECODE_PAGE_SIZE;
+        const byte* read = ff_page.data();
+        byte* writes[DECODE_WRITE_SLOTS] = {};
+        unsigned n = 0;
+        switch (hw) {
+        case 5:
+            read = linear(bank0, a);
+            if (a >= 0x4000) writes[n++] = linear(bank0, a);
+            break;
+        case 2:
+        case 3:
+        case 4:
+            if (!(L & 0x08) && a <= 0x5FFF) read = linear(bank0, a);
+            else if (L & 0x02) read = linear(bank2, a);
+            else if (!(L & 0x04)) read = linear(bank1, a);
+            if (!(L & 0x80)) writes[n++] = linear(bank1, a);
+            if (L & 0x40) writes[n++] = linear(bank2, a);
+            break;
+        default: {
+            byte* const user = hw == 1 ? linear(bank1, a) : ram48(a);
+            if (!(L & 0x10) && a <= 0x5FFF) read = linear(bank0, a);
+            else if (!(L & 0x20)) read = user;
+            else if (!(L & 0x40)) read = ff_page.data();
+            else if (!(W & 0x04)) read = video(bank2, a);
+            else if (!(W & 0x08)) read = video(bank3, a);
+            if (!(L & 0x01)) writes[n++] = user;
+            if ((L & 0x02) && !(W & 0x04)) writes[n++] = video(bank2, a);
+            if ((L & 0x04) && !(W & 0x08)) writes[n++] = video(bank3, a);
+            break;
+        }
+        }
+        decode_tables.read[page] = read;
+        for (unsigned s = 0; s < DECODE_WRITE_SLOTS; ++s)
+            decode_tables.write[page][s] = s < n ? writes[s] : scratch_page.data();
+    }
+    decode_tables.hw = hw;
+    decode_tables.L = L;
+    decode_tables.W = W;
+}
+
+// Built before first use for the state the globals start in, so that the
+// tables always describe the state they are keyed with.
+static const bool decode_tables_built = (lynx_decode_rebuild(), true);
+
 dword Z80_RDMEM(dword address)
 {
-    return lynx_decode_read(address);
+    return lynx_fast_read(address);
 }
 
 void Z80_WRMEM(dword address, byte value)
 {
-    lynx_decode_write(address, value);
+    lynx_fast_write(address, value);
 }
 
 void zapmem()

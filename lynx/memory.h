@@ -98,3 +98,54 @@ inline void lynx_decode_write(dword a, byte v)
         return;
     }
 }
+
+// ---- the fast decode ----------------------------------------------------------
+// The same rules, evaluated per 8 KiB page whenever hw_type or a latch has
+// changed: no rule splits a page (the ROM ends at 0x5FFF, the folds keep the
+// low 13 bits), so an access is one page look-up. Bank contents may change
+// freely; the tables hold addresses, not bytes. A page no read reaches points
+// at a page of 0xFF; write slots no rule fills point at a scratch page, so a
+// write is always three stores and never a branch.
+constexpr unsigned DECODE_PAGES = 8;
+constexpr dword DECODE_PAGE_SIZE = 0x2000;
+constexpr unsigned DECODE_WRITE_SLOTS = 3;
+
+struct DecodeTables {
+    const byte* read[DECODE_PAGES];
+    byte* write[DECODE_PAGES][DECODE_WRITE_SLOTS];
+    int hw;   // the state the tables were built for
+    byte L;
+    byte W;
+};
+extern DecodeTables decode_tables;
+
+// Rebuilds the tables for the current hw_type, bank_latch and video_latch.
+void lynx_decode_rebuild();
+
+// The latches and hw_type are plain globals that the models, the ROM loader,
+// the snapshot loader and tests all assign; comparing three bytes per access
+// is cheaper than the rules and needs no help from any of them.
+inline void lynx_decode_sync()
+{
+    if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
+        [[unlikely]] lynx_decode_rebuild();
+}
+
+inline byte lynx_fast_read(dword a)
+{
+    lynx_decode_sync();
+    a &= 0xFFFF;
+    return decode_tables.read[a >> 13][a & (DECODE_PAGE_SIZE - 1)];
+}
+
+inline void lynx_fast_write(dword a, byte v)
+{
+    lynx_decode_sync();
+    a &= 0xFFFF;
+    byte* const* slot = decode_tables.write[a >> 13];
+    const dword o = a & (DECODE_PAGE_SIZE - 1);
+    slot[0][o] = v;
+    slot[1][o] = v;
+    slot[2][o] = v;
+}
+
