@@ -248,7 +248,7 @@ int save_lynx_tap()
         gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
     } else if (length < 0 || length > 0xFFFF) {
         gui_error(":( SAVE refused: the program's start and end addresses do not make a program");
-    } else if (name.size() + static_cast<std::size_t>(length) + 9 > lbuffer.size()) {
+    } else if (static_cast<std::size_t>(length) > lbuffer.size() - 9 - name.size()) {
         // load_lynx_tap reads at most 64 KiB: a longer file could never load.
         gui_error(":( SAVE refused: the program is too long for a TAP file");
     } else {
