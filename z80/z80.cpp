@@ -20,6 +20,14 @@ int InitTables_virgin = 1;
 // ---- run loop ------------------------------------------------------------------
 // A run spends what Z80_ICount holds on entry and leaves its own budget to the
 // next run, so overshoot is carried over, never lost.
+//
+// Ignored prefixes and undefined ED opcodes cost nothing. Each such step moves
+// PC on without a jump or a write, so 0x10000 of them in a row have swept the
+// whole address space and will repeat for ever: the run then ends as HALT
+// ends it, instead of never returning.
+static constexpr int FREE_STEP_LIMIT = 0x10000;
+static int free_steps = 0;
+
 dword Z80_Execute() {
     Z80_Running = 1;
     if (InitTables_virgin) {
@@ -30,9 +38,23 @@ dword Z80_Execute() {
         ++R.R;
         ++cycl_d;
         const dword op = Z80_RDMEM(R.PC.D);
-        Z80_ICount -= cycles_main[op];
+        const unsigned int cost = cycles_main[op];
+        Z80_ICount -= cost;
         advance(R.PC, 1);
+        if (cost != 0) {
+            free_steps = 0;
+            opcode_main[op]();
+            continue;
+        }
+        // A prefix: the byte after it carries the time, which may be none.
+        const int before = Z80_ICount;
         opcode_main[op]();
+        if (Z80_ICount != before) {
+            free_steps = 0;
+        } else if (++free_steps >= FREE_STEP_LIMIT) {
+            free_steps = 0;
+            if (Z80_ICount > 0) Z80_ICount = 0;
+        }
     } while (Z80_ICount > 0);
     Z80_ICount += Z80_IPeriod;
     return Z80_Running;
