@@ -7,22 +7,6 @@
 #include "lynx/memory.h"
 #include "z80/dasm.h"
 
-namespace {
-
-const Bank* bank_by_number(int bank)
-{
-    switch (bank) {
-    case 0: return &bank0;
-    case 1: return &bank1;
-    case 2: return &bank2;
-    case 3: return &bank3;
-    case 4: return &bank4;
-    default: return nullptr;
-    }
-}
-
-} // namespace
-
 int disassemble(char* destin, unsigned int jogval, int bank)
 {
     // Banks are read directly, not through the decode, so the listing

@@ -105,7 +105,7 @@ void zapmem()
     for (std::size_t i = 0x8000; i < BANK_SIZE; ++i) bank2[i] = 0;
 }
 
-static Bank* bank_by_number(int b_no)
+Bank* bank_by_number(int b_no)
 {
     switch (b_no) {
     case 0: return &bank0;

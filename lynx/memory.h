@@ -26,6 +26,8 @@ extern int hw_type;     // 0 = 48K, 1 = 96K, 2 = 128K, 3 and 4 decode as 128K, 5
 extern int mc_type;     // selected machine: the ROM set index 0..7
 
 void zapmem();
+// bank0..bank4 by number, as a memory viewer names them; null for any other.
+Bank* bank_by_number(int b_no);
 void get_memscan(int b_no, int m_start, char* mscan);
 void save_memdump();
 

@@ -2,76 +2,26 @@
 // standard input and compares what vorn printed and wrote, byte for byte.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/vorn_process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using vorn_test::read_file;
+using vorn_test::write_file;
+using VornRun = vorn_test::VornProcess;
 
-void write_file(const fs::path& p, const std::string& s)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
-
-struct VornRun {
-    int status = -1; // exit status, or -1 when killed by the timeout
-    std::string out;
-};
-
-// Starts vorn in dir with `keys` as standard input; kills it after the
-// timeout so a hanging emulator fails the test instead of blocking it.
 VornRun run_vorn(const fs::path& dir, const std::string& keys, int timeout_s = 60)
 {
-    write_file(dir / "keys.in", keys);
-    const fs::path out_path = dir / "console.out";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        const int in = open("keys.in", O_RDONLY);
-        const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execl(VORN_EXE, "vorn", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    VornRun r;
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    for (;;) {
-        const pid_t done = waitpid(pid, &wstatus, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            r.out = read_file(out_path);
-            return r;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = read_file(out_path);
-    return r;
+    return vorn_test::run_vorn(VORN_EXE, dir, keys, timeout_s);
 }
 
 std::string error_banner(const std::string& msg)

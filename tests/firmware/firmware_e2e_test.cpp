@@ -3,17 +3,12 @@
 // console compared as the terminal shows it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/vorn_process.h"
 
 #include "screen.h"
 
@@ -21,17 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, const std::string& s)
-{
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
+using vorn_test::read_file;
+using vorn_test::write_file;
 
 // The free memory shrinks whenever the firmware gains a variable; the tests
 // only ask for a sane figure: the 48K has 16 KiB of RAM, the others 40 KiB.
@@ -76,35 +62,10 @@ protected:
     // so that a firmware that stops reading keys fails instead of hanging.
     VornRun run(const std::string& keys, int timeout_s = 60)
     {
-        write_file(dir / "keys.in", keys + "O");
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            const int in = open("keys.in", O_RDONLY);
-            const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0) _exit(126);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(VORN_EXE, "vorn", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const vorn_test::VornProcess p = vorn_test::run_vorn(VORN_EXE, dir, keys + "O", timeout_s);
         VornRun r;
-        int wstatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-        for (;;) {
-            if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-                r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &wstatus, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        r.screen = rough_free_memory(screen_from(read_file(dir / "console.out"), "vorn free firmware"));
+        r.status = p.status;
+        r.screen = rough_free_memory(screen_from(p.out, "vorn free firmware"));
         return r;
     }
 };

@@ -1,0 +1,73 @@
+// Running build/vorn as a user does, for the end-to-end tests: a working
+// directory, keys on standard input, the console captured to a file.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vorn_test {
+
+inline std::string read_file(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& s)
+{
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+struct VornProcess {
+    int status = -1; // exit status, or -1 when killed by the timeout
+    std::string out; // standard output and standard error together
+};
+
+// Starts `exe` in `dir` with `keys` as standard input; kills it after the
+// timeout so a hanging emulator fails the test instead of blocking it.
+inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
+                            const std::string& keys, int timeout_s = 60)
+{
+    write_file(dir / "keys.in", keys);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        const int in = open("keys.in", O_RDONLY);
+        const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execl(exe, "vorn", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    VornProcess r;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    for (;;) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.out = read_file(dir / "console.out");
+    return r;
+}
+
+} // namespace vorn_test
