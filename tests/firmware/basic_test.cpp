@@ -346,7 +346,7 @@ TEST(FirmwareTape, ALoadedProgramIsCheckedBeforeUse)
         Session s = run_keys("mload \"\"\r", [] { basic_cold("Test"); });
         EXPECT_EQ(loads, 1);
         loads = 0;
-        std::memcpy(host_ram + prog_base, l.bytes.data(), l.bytes.size());
+        if (!l.bytes.empty()) std::memcpy(host_ram + prog_base, l.bytes.data(), l.bytes.size());
         const uint16_t end = static_cast<uint16_t>(prog_base + l.bytes.size() - 1);
         host_ram[SYS_PROG_END] = static_cast<uint8_t>(end);
         host_ram[SYS_PROG_END + 1] = static_cast<uint8_t>(end >> 8);
