@@ -10,6 +10,7 @@
 #include "frame/frame.h"
 #include "frame/hooks.h"
 #include "lynx/memory.h"
+#include "rom/decimal.h"
 
 int show_memmap = 0;
 int show_status = 0;
@@ -48,7 +49,7 @@ void apply_piece(const std::string& piece)
         const char* at = std::strstr(piece.c_str(), k.text);
         if (at == nullptr) continue;
         int value = 0;
-        if (std::sscanf(at + std::strlen(k.text), "%d", &value) == 1 && k.setter != nullptr) k.setter(value);
+        if (read_decimal(at + std::strlen(k.text), value) && k.setter != nullptr) k.setter(value);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "frame/hooks.h"
 #include "lynx/memory.h"
+#include "rom/decimal.h"
 #include "rom/rom.h"
 
 std::array<std::array<char, ROMNAME_SIZE>, ROMSET_COUNT * ROMSET_PARTS> romset_files{};
@@ -40,7 +41,7 @@ bool in_range(int v)
 // Reads a decimal number at text[at], or fails when at lies past the end.
 bool number_at(const char* text, std::size_t len, std::size_t at, int& value)
 {
-    return at < len && std::sscanf(text + at, "%d", &value) == 1;
+    return at < len && read_decimal(text + at, value);
 }
 
 void bad_numbers()

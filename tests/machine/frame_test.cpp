@@ -83,6 +83,20 @@ TEST_F(Frame, OutOfRangeSettingsAreRefused)
     }
 }
 
+// Numbers too large for an int must reach the range check, not wrap into a
+// valid setting.
+TEST_F(Frame, HugeConfigNumbersAreRefusedNotWrapped)
+{
+    hw_type = 0;
+    set_speed(2);
+    write_file("VORNCONF.CFG", "emu_speed=4294967298\nmc_type=-4294967296\n");
+    const std::string out = captured_stdout([] { ASSERT_EQ(loadconfigfile(), 1); });
+    EXPECT_NE(out.find("emu_speed must be a setting from 0 to 9"), std::string::npos);
+    EXPECT_NE(out.find("mc_type must be a machine from 0 to 7"), std::string::npos);
+    EXPECT_EQ(emu_speed, 2);
+    EXPECT_EQ(mc_type, 0);
+}
+
 TEST_F(Frame, ConfigReadAppliesKeysAndRewritesTheFile)
 {
     write_file("VORNCONF.CFG", "display_w=640\nemu_speed=3\nemu_speed=4\n  xx mc_type=2 trailing\n");
