@@ -10,7 +10,9 @@ uint8_t sim_flip[SIM_FLIP_SIZE];
 
 namespace {
 
-void reverse_items(uint8_t* p, std::size_t size, std::size_t count)
+// Kept out of line: inlined into a caller's fixed-size buffer, gcc's loop
+// versioning invents a write one item past the end and warns about it.
+[[gnu::noinline]] void reverse_items(uint8_t* p, std::size_t size, std::size_t count)
 {
     for (std::size_t i = 0; i < count; ++i, p += size)
         std::reverse(p, p + size);
