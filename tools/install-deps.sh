@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Installs every Debian package that vorn's build, tests and benchmarks need.
+# Installs every Debian package that vorn's build, tests, fuzzing and
+# benchmarks need (the list is tools/packages.txt).
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
-  cmake make g++ clang libclang-rt-14-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev \
-  pasmo sdcc z80dasm libz80ex-dev libsdl1.2-dev sox libdsk-utils
+$SUDO apt-get install -y --no-install-recommends $(cat "$(dirname "$0")/packages.txt")

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lynx/inspect.h"
+#include "lynx/monitor.h"
 #include "lynx/memory.h"
 
 namespace {

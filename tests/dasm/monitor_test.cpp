@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lynx/inspect.h"
+#include "lynx/monitor.h"
 #include "lynx/memory.h"
 
 namespace {
@@ -19,7 +19,7 @@ Bank& bank_ref(int n)
     return *banks[n];
 }
 
-class Inspect : public ::testing::Test {
+class Monitor : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -58,7 +58,7 @@ protected:
     }
 };
 
-TEST_F(Inspect, StatusRegsLine)
+TEST_F(Monitor, StatusRegsLine)
 {
     struct Case {
         std::vector<std::pair<z80_register, word>> regs;
@@ -93,7 +93,7 @@ TEST_F(Inspect, StatusRegsLine)
     }
 }
 
-TEST_F(Inspect, StatusStackLineReadsUserRamHighByteFirstAndWraps)
+TEST_F(Monitor, StatusStackLineReadsUserRamHighByteFirstAndWraps)
 {
     struct Case {
         word sp;
@@ -124,7 +124,7 @@ TEST_F(Inspect, StatusStackLineReadsUserRamHighByteFirstAndWraps)
     }
 }
 
-TEST_F(Inspect, WindowAroundPcInNops)
+TEST_F(Monitor, WindowAroundPcInNops)
 {
     std::string text;
     ASSERT_EQ(window(0x1000, 0, 1, &text), 1);
@@ -137,7 +137,7 @@ TEST_F(Inspect, WindowAroundPcInNops)
     EXPECT_EQ(l.back(), "101F\tnop");
 }
 
-TEST_F(Inspect, WindowResultRules)
+TEST_F(Monitor, WindowResultRules)
 {
     struct Case {
         const char* what;
@@ -166,7 +166,7 @@ TEST_F(Inspect, WindowResultRules)
     }
 }
 
-TEST_F(Inspect, WindowMustLandOnPc)
+TEST_F(Monitor, WindowMustLandOnPc)
 {
     // Three-byte instructions on a grid through 0x1000: the walk from 0x0FE0
     // runs two NOPs and then meets 0x1000, but steps over 0x1001.
@@ -181,7 +181,7 @@ TEST_F(Inspect, WindowMustLandOnPc)
     EXPECT_EQ(window(0x1001, 0, 1, &text), 0);
 }
 
-TEST_F(Inspect, WindowReadsTheChosenBankOnly)
+TEST_F(Monitor, WindowReadsTheChosenBankOnly)
 {
     // The same address holds different code in each bank; the latches play no part.
     const std::array<std::array<byte, 3>, 5> code = {{
@@ -200,7 +200,7 @@ TEST_F(Inspect, WindowReadsTheChosenBankOnly)
     video_latch = 0;
 }
 
-TEST_F(Inspect, WindowInstructionsWrapAtTheEndOfTheBank)
+TEST_F(Monitor, WindowInstructionsWrapAtTheEndOfTheBank)
 {
     // ld bc,nn at 0xFFFF takes its operand from 0x0000 and 0x0001; relative
     // targets wrap as well.
@@ -218,7 +218,7 @@ TEST_F(Inspect, WindowInstructionsWrapAtTheEndOfTheBank)
     EXPECT_EQ(l[5], "   4\tnop") << text;
 }
 
-TEST_F(Inspect, WindowOfLongestLinesFitsItsBuffer)
+TEST_F(Monitor, WindowOfLongestLinesFitsItsBuffer)
 {
     // ld (ix+d),n everywhere gives the longest text on every line.
     for (unsigned a = 0; a < 0x10000; a += 4) {
@@ -234,7 +234,7 @@ TEST_F(Inspect, WindowOfLongestLinesFitsItsBuffer)
     EXPECT_EQ(l.size(), 4u + 1 + (64 - 8 - 1));
 }
 
-TEST_F(Inspect, LookingChangesNothing)
+TEST_F(Monitor, LookingChangesNothing)
 {
     for (int b = 0; b < 5; ++b)
         for (unsigned i = 0; i < 0x10000; ++i) bank_ref(b)[i] = static_cast<byte>(i * (b + 3) + (i >> 8));

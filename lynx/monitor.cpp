@@ -1,4 +1,4 @@
-#include "lynx/inspect.h"
+#include "lynx/monitor.h"
 
 #include <array>
 #include <cstring>
