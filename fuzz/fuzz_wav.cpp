@@ -3,29 +3,12 @@
 // back the same.
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "fuzz/fuzz_tape.h"
 #include "fuzz/fuzz_util.h"
 #include "tape/rawfiles.h"
 #include "tape/rawtape.h"
-
-namespace {
-
-template <typename Fn>
-void with_buffer(std::size_t len, Fn fn)
-{
-    auto buf = std::make_unique<std::uint8_t[]>(len);
-    std::uint8_t* const old_tape = raw_tape;
-    const std::uint32_t old_len = raw_buflen;
-    raw_tape = buf.get();
-    raw_buflen = static_cast<std::uint32_t>(len);
-    fn();
-    raw_tape = old_tape;
-    raw_buflen = old_len;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -39,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char name[] = "in.wav";
     char out[] = "out.wav";
     for (std::size_t len : {size + 1, size / 2 + 1}) {
-        with_buffer(len, [&] {
+        fuzz::with_tape_buffer(len, [&] {
             raw_sample_rate = 22050;
             const int got = load_wav(name);
             if (got == 1 || raw_samples > len) return; // refused (or one sample: same answer)
@@ -48,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::uint32_t rate = raw_sample_rate;
             raw_position = raw_samples;
             if (save_wav(out) != 0) fuzz::fail("save_wav failed");
-            with_buffer(raw_samples + 64, [&] {
+            fuzz::with_tape_buffer(raw_samples + 64, [&] {
                 const int again = load_wav(out);
                 if (samples.size() != 1 && static_cast<std::size_t>(again) != samples.size())
                     fuzz::fail("reloaded sample count differs");
