@@ -9,26 +9,13 @@
 #include <vector>
 
 #include "disk/simfile.h"
+#include "imd_fixture.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-Bytes contents(FILE* f)
-{
-    Bytes out;
-    std::fflush(f);
-    std::rewind(f);
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        out.push_back(static_cast<uint8_t>(c));
-    return out;
-}
+using imdtest::Bytes;
+using imdtest::contents;
+using imdtest::FilePtr;
 
 class SimFile : public testing::Test {
 protected:

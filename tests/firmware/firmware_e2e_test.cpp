@@ -10,6 +10,7 @@
 
 #include "support/vorn_process.h"
 
+#include "firmware_files.h"
 #include "screen.h"
 
 namespace fs = std::filesystem;
@@ -50,10 +51,7 @@ protected:
         char tmpl[] = "/tmp/vorn-firmware-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        for (const char* f : {"lynx48-1.rom", "lynx48-2.rom", "lynx96-1.rom", "lynx96-2.rom",
-                              "lynx96-3.rom", "lynx128-1.rom", "lynx128-2.rom",
-                              "lynx128-3.rom", "dosrom.rom"})
-            fs::copy_file(fs::path(FIRMWARE_DIR) / f, dir / f);
+        copy_firmware_parts(dir);
         write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=" + std::to_string(GetParam()) + "\n");
     }
     void TearDown() override { fs::remove_all(dir); }

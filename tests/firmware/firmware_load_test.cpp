@@ -15,6 +15,7 @@
 #include "lynx/memory.h"
 #include "lynx/models.h"
 #include "rom/rom.h"
+#include "firmware_files.h"
 #include "screen.h"
 #include "tape/tap.h"
 #include "z80/z80.h"
@@ -57,10 +58,7 @@ protected:
         char tmpl[] = "/tmp/vorn-fwload-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        for (const char* f : {"lynx48-1.rom", "lynx48-2.rom", "lynx96-1.rom", "lynx96-2.rom",
-                              "lynx96-3.rom", "lynx128-1.rom", "lynx128-2.rom",
-                              "lynx128-3.rom", "dosrom.rom"})
-            fs::copy_file(fs::path(FIRMWARE_DIR) / f, dir / f);
+        copy_firmware_parts(dir);
         fs::current_path(dir);
     }
     void TearDown() override
