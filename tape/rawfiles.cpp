@@ -42,12 +42,19 @@ std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at)
 }
 
 // Fills the tape buffer from the start with at most raw_buflen bytes of the
-// file and rewinds. Returns the number read, or -1 when the file won't open.
+// file and rewinds. Returns the number read, or -1 (reported) when there is
+// no buffer or the file won't open.
 long fill_buffer(const char* fnam)
 {
-    File f(fnam ? std::fopen(fnam, "rb") : nullptr);
-    if (!f)
+    if (!have_buffer()) {
+        gui_error(NO_BUFFER);
         return -1;
+    }
+    File f(fnam ? std::fopen(fnam, "rb") : nullptr);
+    if (!f) {
+        gui_error(CANT_READ);
+        return -1;
+    }
     const std::size_t got = std::fread(raw_tape, 1, raw_buflen, f.get());
     f.reset();
     raw_position = 0;
@@ -99,15 +106,9 @@ std::array<std::uint8_t, WAV_HEADER_SIZE> wav_header(std::uint32_t samples, std:
 
 int load_raw(char* fnam)
 {
-    if (!have_buffer()) {
-        gui_error(NO_BUFFER);
-        return 1;
-    }
     const long got = fill_buffer(fnam);
-    if (got < 0) {
-        gui_error(CANT_READ);
+    if (got < 0)
         return 1;
-    }
     raw_samples = static_cast<std::uint32_t>(got);
     if (raw_samples == raw_buflen)
         gui_error("RAW file too big");
@@ -138,15 +139,9 @@ int save_wav(char* fnam)
 
 int load_wav(char* fnam)
 {
-    if (!have_buffer()) {
-        gui_error(NO_BUFFER);
-        return 1;
-    }
     const long got = fill_buffer(fnam);
-    if (got < 0) {
-        gui_error(CANT_READ);
+    if (got < 0)
         return 1;
-    }
     const std::span<const std::uint8_t> file(raw_tape, static_cast<std::size_t>(got));
     const bool filled = file.size() == raw_buflen;
     if (filled)
