@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "disk/simfile.h"
-#include "frame/hooks.h"
+#include "report/hooks.h"
 
 int debug_txt = 0;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/frame.h"
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "rom/decimal.h"
 

@@ -10,7 +10,7 @@
 
 #include "frame/config.h"
 #include "frame/console.h"
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "frame/hostwin.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"

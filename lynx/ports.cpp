@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "lynx/models.h"
 #include "tape/rawtape.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "rom/decimal.h"
 #include "rom/rom.h"

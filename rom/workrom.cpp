@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "rom/rom.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "z80/z80.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "z80/z80.h"

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "tape/rawtape.h"
 
 namespace {

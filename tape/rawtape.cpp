@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "tape/tap.h"

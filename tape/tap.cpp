@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "frame/hooks.h"
+#include "report/hooks.h"
 
 namespace {
 

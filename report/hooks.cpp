@@ -1,4 +1,4 @@
-#include "hooks.h"
+#include "report/hooks.h"
 
 #include <cstdio>
 

@@ -1,7 +1,9 @@
+#include "frontend/frontend.h"
+
 #include "frame/console.h"
 #include "frame/frame.h"
 
-int main(int, char**)
+int frontend_main(int, char**)
 {
     console_open();
     start_up();
