@@ -55,8 +55,18 @@ void apply_piece(const std::string& piece)
 
 } // namespace
 
+namespace {
+bool keep_file = false;
+}
+
+void config_keep_file(bool keep)
+{
+    keep_file = keep;
+}
+
 void saveconfigfile()
 {
+    if (keep_file) return;
     std::FILE* f = std::fopen(CONFIG_FILE, "w");
     if (f == nullptr) {
         gui_error("Cannot open VORN Configuration File for writing");

@@ -9,4 +9,7 @@ extern int emu_display;
 extern int SoundEnable; // with the port map, which reads it
 
 void saveconfigfile();
+// While kept, saveconfigfile leaves the file as it is: settings given for
+// one run only (the command line, the monitor) are not recorded.
+void config_keep_file(bool keep);
 int loadconfigfile();

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <initializer_list>
 
 #include <poll.h>
@@ -19,6 +20,8 @@ volatile std::sig_atomic_t tty_changed = 0;
 bool is_tty = false;
 bool at_eof = false;
 int pending = -1;
+bool held = false;
+std::deque<unsigned char> typed; // filled once at start-up
 
 void on_signal(int sig)
 {
@@ -64,9 +67,25 @@ void console_restore()
     }
 }
 
+void console_type(const char* keys, std::size_t n)
+{
+    typed.insert(typed.end(), keys, keys + n);
+}
+
+void console_hold(bool hold)
+{
+    held = hold;
+}
+
 bool console_kbhit()
 {
+    if (held) return false;
     if (pending >= 0) return true;
+    if (!typed.empty()) {
+        pending = typed.front();
+        typed.pop_front();
+        return true;
+    }
     if (at_eof) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;

@@ -1,11 +1,66 @@
 #include "frontend/frontend.h"
 
-#include "frame/console.h"
-#include "frame/frame.h"
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
-int frontend_main(int, char**)
+#include <unistd.h>
+
+#include "frontend/exit_status.h"
+#include "frontend/media.h"
+#include "frontend/options.h"
+#include "frontend/session.h"
+#include "rom/rom.h"
+
+#ifndef VORN_DATA_DIR
+#define VORN_DATA_DIR ""
+#endif
+
+namespace {
+
+// Paths on the command line are the user's, relative to where vorn was
+// started, not to --dir.
+void make_absolute(std::string& path)
 {
-    console_open();
-    start_up();
-    return frame_loop();
+    if (path.empty()) return;
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    if (!ec) path = abs.string();
+}
+
+// The installed free firmware, or VORN_DATA_DIR from the environment.
+std::string data_dir()
+{
+    const char* env = std::getenv("VORN_DATA_DIR");
+    std::string dir = env != nullptr ? env : VORN_DATA_DIR;
+    std::error_code ec;
+    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return {};
+    return dir;
+}
+
+} // namespace
+
+int frontend_main(int argc, char** argv)
+{
+    Options opt;
+    if (const int status = parse_options(argc, argv, opt); status >= 0) return status;
+
+    if (!opt.file.empty() && classify_file(opt.file) == MediumKind::Unknown) {
+        std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension)\n",
+                     opt.file.c_str());
+        return EXIT_USAGE;
+    }
+    for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.tape_out,
+                           &opt.snapshot_on_exit, &opt.dump_ram})
+        make_absolute(*p);
+    for (std::string& p : opt.tapes) make_absolute(p);
+
+    if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
+        std::fprintf(stderr, "vorn: --dir: cannot enter %s: %s\n", opt.dir.c_str(), std::strerror(errno));
+        return EXIT_USAGE;
+    }
+    rom_fallback_dir = data_dir();
+    return run_session(opt);
 }

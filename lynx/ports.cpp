@@ -45,14 +45,24 @@ constexpr std::array<int, 256> make_console_table()
 
 constexpr std::array<int, 256> console_table = make_console_table();
 
+console_observer_fn console_observer = nullptr;
+
 void serial_console(byte value)
 {
     const int out = console_table[value];
-    if (out >= 0) std::putchar(out);
+    if (out >= 0) {
+        std::putchar(out);
+        if (console_observer != nullptr) console_observer(out);
+    }
     else if (out == UNKNOWN) std::printf("Unknown Character code %d\n", value);
 }
 
 } // namespace
+
+void set_console_observer(console_observer_fn fn)
+{
+    console_observer = fn;
+}
 
 // Cassette, sound, tape trap and serial console are common to all models;
 // the model gets the port first for its latches.

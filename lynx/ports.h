@@ -12,3 +12,8 @@ byte inp(word port);
 void clearports();
 void update_vid_bank_latches();
 void bit(byte* vari, byte posit, byte valu);
+
+// Called with each byte the serial console writes to standard output, for a
+// front end that watches what the machine prints; null: nobody watches.
+using console_observer_fn = void (*)(int c);
+void set_console_observer(console_observer_fn fn);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 constexpr int ROMSET_COUNT = 8;
 constexpr int ROMSET_PARTS = 8;
@@ -13,6 +14,9 @@ constexpr std::size_t ROM_PART_SIZE = 0x2000;
 extern std::array<std::array<char, ROMNAME_SIZE>, ROMSET_COUNT * ROMSET_PARTS> romset_files;
 extern std::array<std::uint8_t, ROMSET_COUNT> romset_hwtypes;
 extern char rompath[200];
+// A folder of ROM part files to use when the working directory holds none of
+// the selected set's own files (the installed free firmware); empty: none.
+extern std::string rom_fallback_dir;
 
 void init_ROMsets();
 void init_ROMdefaults();

@@ -1,6 +1,8 @@
 // The table of eight ROM sets and its text file "VORNROM.CFG".
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "report/hooks.h"
@@ -141,6 +143,23 @@ void load_romset(int set)
     const auto name = [set](int part) {
         return romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data();
     };
-    build_rom(name(0), name(1), name(2), name(3), name(4), name(5), name(6), name(7), ".");
+    // A user's own part files always win: the fallback folder stands in only
+    // for a set none of whose files is in the working directory.
+    std::array<std::string, ROMSET_PARTS> paths;
+    bool any_here = false;
+    std::error_code ec;
+    for (int part = 0; part < ROMSET_PARTS; ++part) {
+        paths[static_cast<std::size_t>(part)] = name(part);
+        if (std::strcmp(name(part), "none") != 0 && std::filesystem::exists(name(part), ec)) any_here = true;
+    }
+    if (!any_here && !rom_fallback_dir.empty()) {
+        for (int part = 0; part < ROMSET_PARTS; ++part) {
+            if (std::strcmp(name(part), "none") == 0) continue;
+            const std::filesystem::path there = std::filesystem::path(rom_fallback_dir) / name(part);
+            if (std::filesystem::exists(there, ec)) paths[static_cast<std::size_t>(part)] = there.string();
+        }
+    }
+    build_rom(paths[0].c_str(), paths[1].c_str(), paths[2].c_str(), paths[3].c_str(), paths[4].c_str(),
+              paths[5].c_str(), paths[6].c_str(), paths[7].c_str(), ".");
     hw_type = romset_hwtypes[static_cast<std::size_t>(set)];
 }

@@ -12,6 +12,7 @@
 #include "rom/rom.h"
 
 char rompath[200] = ".";
+std::string rom_fallback_dir;
 
 namespace {
 

@@ -185,7 +185,10 @@ void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2) {
 }
 
 // ---- call interface -------------------------------------------------------------------
+std::uint64_t z80_cycles_handed = 0;
+
 int z80_emulate(int cycles) {
+    z80_cycles_handed += static_cast<std::uint64_t>(cycles);
     Z80_IPeriod = cycles;
     return static_cast<int>(Z80_Execute());
 }

@@ -75,6 +75,9 @@ void s_step(dword);
 
 // ---- call interface ------------------------------------------------------------
 int z80_emulate(int cycles);
+// The sum of every budget handed to z80_emulate since start: the processor
+// cycles run, give or take the budget still pending.
+extern std::uint64_t z80_cycles_handed;
 void z80_raise_IRQ(byte vector);
 void z80_lower_IRQ();
 void z80_reset();

@@ -1,0 +1,222 @@
+// The command line, parsed with CLI11: every option is defined once, and
+// --help and the man page come from those definitions.
+#include "frontend/options.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include <CLI/CLI.hpp>
+
+#include "frame/hostwin.h"
+
+namespace {
+
+// Media and key files are read before anything runs, so a typo ends the
+// program with a message instead of a machine without its tape.
+const CLI::Validator readable_file(
+    [](std::string& path) -> std::string {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) return "is a directory: " + path;
+        std::ifstream f(path, std::ios::binary);
+        if (!f) return "cannot read file: " + path;
+        return {};
+    },
+    "", "readable file");
+
+// Machines by their memory (48, 96, 128) or by ROM set number (0..7).
+int machine_from_text(const std::string& s)
+{
+    if (s == "48") return 0;
+    if (s == "96") return 1;
+    if (s == "128") return 2;
+    if (s.size() == 1 && s[0] >= '0' && s[0] <= '7') return s[0] - '0';
+    throw CLI::ValidationError("--machine", "must be 48, 96, 128 or a ROM set 0-7, not '" + s + "'");
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string version_text()
+{
+    char v[64];
+    std::snprintf(v, sizeof v, "vorn %.2f", static_cast<double>(get_vorn_rev()));
+    return v;
+}
+
+struct Parser {
+    CLI::App app{"vorn - a Camputers Lynx emulator for the terminal.\n"
+                 "Runs the Lynx in the terminal: what it prints appears here, what you type is typed on\n"
+                 "its keyboard. Upper-case O ends vorn. FILE is a TAP, LSF, WAV or RAW file, told by its\n"
+                 "contents first and its extension second.",
+                 "vorn"};
+    std::string machine_text;
+    std::string type_text;
+    std::string type_file;
+    std::string eof_grace_text;
+
+    explicit Parser(Options& o)
+    {
+        app.set_version_flag("-V,--version", version_text(), "Print the version and exit");
+        app.add_option("FILE", o.file, "Medium to load once the machine has booted")->check(readable_file)->type_name("");
+        app.add_option("-m,--machine", machine_text,
+                       "Machine for this run: 48, 96, 128, or a ROM set 0-7 (VORNCONF.CFG is not changed)")
+            ->type_name("MACHINE");
+        app.add_option("-s,--speed", o.speed, "Speed setting for this run, 0-9 (VORNCONF.CFG is not changed)")
+            ->check(CLI::Range(0, 9))
+            ->type_name("N");
+        app.add_option("-C,--dir", o.dir, "Working directory: ROM part files, configuration, SAVEd TAP files")
+            ->check(CLI::ExistingDirectory)
+            ->type_name("DIR");
+        app.add_option("-t,--tape", o.tapes, "Put a TAP file into the tape deck for the machine's own LOAD (repeatable)")
+            ->check(readable_file)
+            ->type_name("FILE")
+            ->take_last()
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("");
+        app.add_option("--level9", o.level9, "Load parts 3-5 of a Level 9 game (any file of the set)")
+            ->check(readable_file)
+            ->type_name("FILE");
+        app.add_option("--realtape", o.realtape, "Play a RAW or WAV file through the raw tape engine")
+            ->check(readable_file)
+            ->type_name("FILE");
+        app.add_option("--tape-out", o.tape_out, "Record the cassette output; saved on exit as WAV (.wav) or RAW")
+            ->type_name("FILE");
+        app.add_option("-k,--type", type_text, "Type TEXT after boot (escapes \\n \\r \\t \\e \\\\ \\xNN)")
+            ->type_name("TEXT");
+        app.add_option("--type-file", type_file, "Type the contents of FILE after boot")
+            ->check(readable_file)
+            ->type_name("FILE");
+        app.add_flag("--realtime", o.realtime, "Pace the machine to real time (50 frames a second)");
+        app.add_option("--limit-frames", o.limit_frames, "End the run after N frames (exit status 3)")
+            ->type_name("N");
+        app.add_option("--limit-cycles", o.limit_cycles,
+                       "End the run at the first frame end after N processor cycles (exit status 3)")
+            ->type_name("N");
+        app.add_option("--until-text", o.until_text,
+                       "End the run with status 0 as soon as what the machine printed matches REGEX")
+            ->type_name("REGEX");
+        app.add_option("--snapshot-on-exit", o.snapshot_on_exit, "Write an LSF snapshot when the run ends")
+            ->type_name("FILE");
+        app.add_option("--dump-ram", o.dump_ram,
+                       "Write the RAM banks 1-3 (3 x 64 KiB) to FILE when the run ends")
+            ->type_name("FILE");
+        app.add_option("--eof-grace", eof_grace_text,
+                       "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running)")
+            ->type_name("SECONDS");
+    }
+
+    void finish(Options& o)
+    {
+        if (!machine_text.empty()) o.machine = machine_from_text(machine_text);
+        std::string why;
+        if (!type_text.empty() && !decode_key_escapes(type_text, o.type_keys, why))
+            throw CLI::ValidationError("--type", why);
+        if (!type_file.empty()) {
+            std::ifstream f(type_file, std::ios::binary);
+            std::ostringstream s;
+            s << f.rdbuf();
+            o.type_keys += s.str();
+        }
+        if (!eof_grace_text.empty()) {
+            if (eof_grace_text == "never") {
+                o.eof_grace = -1;
+            } else {
+                std::size_t used = 0;
+                double v = -1;
+                try {
+                    v = std::stod(eof_grace_text, &used);
+                } catch (const std::exception&) {
+                    used = 0;
+                }
+                if (used != eof_grace_text.size() || !(v >= 0) || v > 1e6)
+                    throw CLI::ValidationError("--eof-grace",
+                                               "must be seconds from 0 to 1000000 or 'never', not '" +
+                                                   eof_grace_text + "'");
+                o.eof_grace = v;
+            }
+        }
+        if (!o.until_text.empty()) {
+            try {
+                std::regex check(o.until_text);
+            } catch (const std::regex_error& e) {
+                throw CLI::ValidationError("--until-text", std::string("bad regular expression: ") + e.what());
+            }
+        }
+        if (o.limit_frames && *o.limit_frames == 0)
+            throw CLI::ValidationError("--limit-frames", "must be at least 1");
+        if (o.limit_cycles && *o.limit_cycles == 0)
+            throw CLI::ValidationError("--limit-cycles", "must be at least 1");
+    }
+};
+
+} // namespace
+
+bool decode_key_escapes(const std::string& in, std::string& out, std::string& why)
+{
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            out += in[i];
+            continue;
+        }
+        if (++i == in.size()) {
+            why = "a lone backslash ends the text";
+            return false;
+        }
+        switch (in[i]) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'e': out += '\x1b'; break;
+        case '\\': out += '\\'; break;
+        case 'x': {
+            const int hi = i + 1 < in.size() ? hex_digit(in[i + 1]) : -1;
+            const int lo = i + 2 < in.size() ? hex_digit(in[i + 2]) : -1;
+            if (hi < 0 || lo < 0) {
+                why = "\\x needs two hexadecimal digits";
+                return false;
+            }
+            out += static_cast<char>(hi * 16 + lo);
+            i += 2;
+            break;
+        }
+        default:
+            why = std::string("unknown escape \\") + in[i];
+            return false;
+        }
+    }
+    return true;
+}
+
+int parse_options(int argc, char** argv, Options& opt)
+{
+    Parser p(opt);
+    try {
+        p.app.parse(argc, argv);
+        p.finish(opt);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(p.app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(stderr, "vorn: %s\n", e.what());
+        return 2;
+    }
+    return -1;
+}
+
+std::string options_help()
+{
+    Options o;
+    Parser p(o);
+    return p.app.help();
+}

@@ -1,0 +1,39 @@
+// The command line: what the user asked for, before anything runs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct Options {
+    std::optional<int> machine;       // ROM set 0..7
+    std::optional<int> speed;         // 0..9
+    std::string dir;                  // working directory
+    std::string file;                 // bare FILE: kind told by contents, then extension
+    std::vector<std::string> tapes;   // TAP files queued in the tape deck
+    std::string snapshot;             // LSF to load
+    std::string level9;               // Level 9 part file
+    std::string realtape;             // RAW or WAV played by the raw tape engine
+    std::string tape_out;             // RAW or WAV recorded by the raw tape engine
+    std::string type_keys;            // keys typed after boot, escapes decoded
+    bool realtime = false;
+    std::optional<std::uint64_t> limit_frames;
+    std::optional<std::uint64_t> limit_cycles;
+    std::string until_text;           // ECMAScript regular expression
+    std::string snapshot_on_exit;
+    std::string dump_ram;
+    double eof_grace = 5.0;           // emulated seconds; negative: never end
+};
+
+// Parses the command line into `opt`. Returns -1 when the program should go
+// on, otherwise the exit status to end with at once (0 after --help or
+// --version, 2 after a bad command line; the message is already printed).
+int parse_options(int argc, char** argv, Options& opt);
+
+// Decodes the escapes of --type: \n, \r, \t, \\ and \xNN. Returns false with
+// a reason on a malformed escape.
+bool decode_key_escapes(const std::string& in, std::string& out, std::string& why);
+
+// The text of --help, as the man page must cover it.
+std::string options_help();

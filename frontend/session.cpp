@@ -1,0 +1,176 @@
+#include "frontend/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "frame/config.h"
+#include "frame/console.h"
+#include "frame/frame.h"
+#include "frontend/exit_status.h"
+#include "frontend/media.h"
+#include "lynx/memory.h"
+#include "lynx/ports.h"
+#include "tape/lsf.h"
+#include "tape/tap.h"
+
+namespace {
+
+const Options* session_options = nullptr;
+bool outputs_written = false;
+
+// What the machine printed, for --until-text: the newest text only, trimmed
+// in place so that watching never allocates once the run has started.
+constexpr std::size_t PRINTED_KEEP = 16 * 1024;
+std::string printed;
+bool printed_changed = false;
+
+void watch_printed(int c)
+{
+    if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
+    printed.push_back(static_cast<char>(c));
+    printed_changed = true;
+}
+
+// One whole frame; false once the frame loop has been told to finish.
+bool run_frame()
+{
+    do {
+        if (frame_step() == 0) return false;
+    } while (scanline != 0);
+    return true;
+}
+
+bool dump_ram(const std::string& path)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    for (const Bank* b : {&bank1, &bank2, &bank3})
+        f.write(reinterpret_cast<const char*>(b->data()), static_cast<std::streamsize>(b->size()));
+    f.close();
+    if (!f) {
+        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void write_outputs_at_exit()
+{
+    write_exit_outputs();
+}
+
+// Frames at the display rate against the steady clock; a host that falls
+// behind drops the lost time instead of racing to catch up.
+class Pacer {
+public:
+    void wait()
+    {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        if (next_ < now - milliseconds(100)) next_ = now;
+        std::this_thread::sleep_until(next_);
+        next_ += microseconds(1000000 / REALTIME_FRAMES_PER_SECOND);
+    }
+
+private:
+    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
+void write_exit_outputs()
+{
+    if (outputs_written || session_options == nullptr) return;
+    outputs_written = true;
+    const Options& o = *session_options;
+    std::fflush(stdout);
+    if (!o.snapshot_on_exit.empty()) {
+        std::string fn = o.snapshot_on_exit;
+        if (save_LSF(fn.data()) != 1)
+            std::fprintf(stderr, "vorn: --snapshot-on-exit: could not write %s\n", fn.c_str());
+    }
+    if (!o.dump_ram.empty()) dump_ram(o.dump_ram);
+    if (!o.tape_out.empty() && !save_sample_file(o.tape_out))
+        std::fprintf(stderr, "vorn: --tape-out: could not write %s\n", o.tape_out.c_str());
+    std::fflush(stdout);
+}
+
+int run_session(const Options& o)
+{
+    session_options = &o;
+    std::atexit(write_outputs_at_exit);
+
+    // The raw tape engine runs only with the ROM's tape routines unpatched.
+    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
+
+    console_open();
+    start_up();
+    if (o.machine || o.speed) {
+        config_keep_file(true);
+        if (o.machine) set_machine(*o.machine);
+        if (o.speed) set_speed(*o.speed);
+    }
+    if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
+    if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
+    // TAP files queued for the machine's own LOAD.
+    for (const std::string& t : o.tapes) (void)t;
+
+    std::regex until;
+    if (!o.until_text.empty()) {
+        until.assign(o.until_text);
+        printed.reserve(2 * PRINTED_KEEP + 1);
+        set_console_observer(watch_printed);
+    }
+
+    Pacer pacer;
+    std::uint64_t frames = 0;
+    // The end of each frame: the run's limits, in order of precedence.
+    auto frame_end = [&]() -> int {
+        ++frames;
+        if (printed_changed) {
+            printed_changed = false;
+            if (std::regex_search(printed, until)) return EXIT_DONE;
+        }
+        if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
+        if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
+        if (o.realtime) pacer.wait();
+        return -1;
+    };
+
+    const bool boot_first = !o.file.empty() || !o.level9.empty() || !o.type_keys.empty();
+    int status = -1;
+    if (boot_first) {
+        console_hold(true);
+        for (int f = 0; f < BOOT_FRAMES && status < 0; ++f) {
+            if (!run_frame()) status = EXIT_DONE;
+            else status = frame_end();
+        }
+        console_hold(false);
+        if (status < 0 && !o.file.empty()) {
+            bool ok = true;
+            switch (classify_file(o.file)) {
+            case MediumKind::TapNamed: ok = load_tap_file(o.file, true); break;
+            case MediumKind::TapBare: ok = load_tap_file(o.file, false); break;
+            case MediumKind::Lsf: ok = load_snapshot_file(o.file); break;
+            case MediumKind::Wav:
+            case MediumKind::Raw: ok = load_sample_file(o.file); break;
+            case MediumKind::Unknown: ok = false; break;
+            }
+            if (!ok) status = EXIT_FAILED;
+        }
+        if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;
+        if (status < 0 && !o.type_keys.empty()) console_type(o.type_keys.data(), o.type_keys.size());
+    }
+    while (status < 0) {
+        if (!run_frame()) status = EXIT_DONE;
+        else status = frame_end();
+    }
+    write_exit_outputs();
+    std::fflush(stdout);
+    console_restore();
+    return status;
+}

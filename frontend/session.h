@@ -1,0 +1,20 @@
+// A run of the machine as the command line asked for it: start-up, media,
+// typed keys, the frame loop with its limits, and what is written when the
+// run ends.
+#pragma once
+
+#include "frontend/options.h"
+
+// Frames run before media are loaded and typed keys start: two emulated
+// seconds at the display rate, time for a ROM to reach its prompt.
+constexpr int BOOT_FRAMES = 100;
+
+// Display rate that --realtime paces frames to (the Lynx's 50 Hz display).
+constexpr int REALTIME_FRAMES_PER_SECOND = 50;
+
+// Runs the session; returns the exit status.
+int run_session(const Options& opt);
+
+// Writes what --snapshot-on-exit, --dump-ram and --tape-out asked for, once;
+// later calls do nothing. Also called at exit() from below.
+void write_exit_outputs();
