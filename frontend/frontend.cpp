@@ -30,14 +30,23 @@ void make_absolute(std::string& path)
     if (!ec) path = abs.string();
 }
 
-// The installed free firmware, or VORN_DATA_DIR from the environment.
+// The free firmware installed with vorn: the folder VORN_DATA_DIR names in
+// the environment (empty: none); else share/vorn beside the installed
+// program, wherever the installation was moved; else the folder configured
+// at build time.
 std::string data_dir()
 {
-    const char* env = std::getenv("VORN_DATA_DIR");
-    std::string dir = env != nullptr ? env : VORN_DATA_DIR;
     std::error_code ec;
-    if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return {};
-    return dir;
+    if (const char* env = std::getenv("VORN_DATA_DIR"))
+        return *env != '\0' && std::filesystem::is_directory(env, ec) ? env : std::string();
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        const auto beside = exe.parent_path().parent_path() / "share" / "vorn";
+        if (std::filesystem::is_directory(beside, ec)) return beside.string();
+    }
+    const std::string configured = VORN_DATA_DIR;
+    if (!configured.empty() && std::filesystem::is_directory(configured, ec)) return configured;
+    return {};
 }
 
 } // namespace

@@ -26,6 +26,16 @@ const CLI::Validator readable_file(
     },
     "", "readable file");
 
+// Counts are plain decimal digits: a sign or a fraction is refused, not
+// wrapped round.
+const CLI::Validator count_digits(
+    [](std::string& s) -> std::string {
+        if (s.empty() || s.size() > 19 || s.find_first_not_of("0123456789") != std::string::npos)
+            return "must be a whole number, not '" + s + "'";
+        return {};
+    },
+    "", "count");
+
 // Machines by their memory (48, 96, 128) or by ROM set number (0..7).
 int machine_from_text(const std::string& s)
 {
@@ -96,9 +106,11 @@ struct Parser {
             ->type_name("FILE");
         app.add_flag("--realtime", o.realtime, "Pace the machine to real time (50 frames a second)");
         app.add_option("--limit-frames", o.limit_frames, "End the run after N frames (exit status 3)")
+            ->check(count_digits)
             ->type_name("N");
         app.add_option("--limit-cycles", o.limit_cycles,
                        "End the run at the first frame end after N processor cycles (exit status 3)")
+            ->check(count_digits)
             ->type_name("N");
         app.add_option("--until-text", o.until_text,
                        "End the run with status 0 as soon as what the machine printed matches REGEX")

@@ -4,6 +4,7 @@
 ; obeys three commands:
 ;   save "name"   jumps into the (patched) ROM save routine at 0x0BCB
 ;   k             prints the key-rate byte the frame keeps at 0x6234
+;   t, c          cassette: record a tone, count input edges (96K motor)
 ;   anything else prints "?"
 ; It only relies on the places the emulator patches: character output at
 ; 0x203C (48K/96K) or 0x3D26 (128K), the save routine at 0x0BCB and its
@@ -14,6 +15,7 @@ LINEBUF     equ 0x7000          ; typed line
 LINELEN     equ 0x7080
 LASTKEY     equ 0x7081
 SHIFTSTATE  equ 0x7082
+PREVBIT     equ 0x7083
 RAMCODE     equ 0x8800          ; the 128K probe runs from RAM
 PROG        equ 0x6500          ; a fake BASIC program for SAVE
 BASSTART    equ 0x61FA
@@ -171,6 +173,10 @@ cmd_not_save:
         cp 1
         jr nz,cmd_unknown
         ld a,(LINEBUF)
+        cp 't'
+        jp z,cmd_tone
+        cp 'c'
+        jp z,cmd_count
         cp 'k'
         jr nz,cmd_unknown
         ld a,(KEYRATE_HI)
@@ -198,6 +204,67 @@ no_trap:
         ld hl,msg_notrap
         call puts
         jp main_loop
+
+; ---- cassette: the 96K's video latch bit 1 runs the motor ------------------------
+; t: records 16 square-wave cycles on the cassette output, 16 samples a
+;    half-period (each OUT to 0x84 records two), then prints "T".
+cmd_tone:
+        ld a,0x02
+        out (0x80),a            ; motor on, speaker bit clear
+        ld b,32                 ; half-periods
+        ld c,0x3F
+tone_half:
+        ld a,c
+        ld e,8
+tone_out:
+        out (0x84),a
+        dec e
+        jr nz,tone_out
+        ld a,c
+        xor 0x3F
+        ld c,a
+        djnz tone_half
+        xor a
+        out (0x80),a            ; motor off
+        ld a,'T'
+        call putc
+        ld a,13
+        jp putc
+
+; c: polls the cassette input 65536 times and prints how often it changed,
+;    as four hexadecimal digits.
+cmd_count:
+        ld a,0x02
+        out (0x80),a
+        ld hl,0
+        ld de,0
+        ld bc,0x0080
+        in a,(c)
+        and 1
+        ld (PREVBIT),a
+count_loop:
+        in a,(c)
+        and 1
+        push hl
+        ld hl,PREVBIT
+        cp (hl)
+        ld (hl),a
+        pop hl
+        jr z,count_same
+        inc hl
+count_same:
+        dec de
+        ld a,d
+        or e
+        jr nz,count_loop
+        xor a
+        out (0x80),a
+        ld a,h
+        call puthex
+        ld a,l
+        call puthex
+        ld a,13
+        jp putc
 
 ; A = the typed character, 0 when no key; SHIFT picks the second table.
 scan:

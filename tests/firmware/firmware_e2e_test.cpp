@@ -130,9 +130,9 @@ TEST_P(Firmware, SaveWritesTheTapFile)
     const std::string tap = read_file(dir / "PROG.TAP");
     // name, type, length, the stored line (number, record length, PRINT
     // token, text, end byte), run address 0 and one more byte
-    const std::string expected = std::string("\"PROG\"B\x0a\x00", 9) +
-                                 std::string("\x0a\x00\x0a\x80 \"HI\"\x00", 10) +
-                                 std::string("\x00\x00\x00", 3);
+    std::string expected("\"PROG\"B\x0a\x00", 9);
+    expected.append("\x0a\x00\x0a\x80 \"HI\"\x00", 10);
+    expected.append(3, '\0');
     ASSERT_EQ(tap.size(), expected.size() + 1);
     EXPECT_EQ(tap.substr(0, expected.size()), expected);
 }

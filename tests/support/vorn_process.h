@@ -42,6 +42,7 @@ inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        setenv("VORN_DATA_DIR", "", 1); // no installed firmware: the test's files only
         const int in = open("keys.in", O_RDONLY);
         const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) _exit(126);

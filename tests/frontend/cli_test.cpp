@@ -1,0 +1,370 @@
+// vorn's command line end to end: options, media, scripted runs and exit
+// statuses, each run as a user runs it, in a scratch working directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/vorn_process.h"
+
+#include "firmware_files.h"
+#include "screen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vorn_test::read_file;
+using vorn_test::write_file;
+
+struct Outcome {
+    int status = -1; // exit status, -1 when killed by the timeout
+    std::string out; // standard output and standard error
+};
+
+// Runs `exe` with `args` in `dir`, standard input from `input` (a file in
+// `dir`, or /dev/null when empty). VORN_DATA_DIR is cleared unless
+// `data_dir` names one, so no installed firmware can stand in.
+Outcome run(const fs::path& dir, const std::vector<std::string>& args, const std::string& input = "",
+        const char* exe = VORN_EXE, const char* data_dir = "", int timeout_s = 60)
+{
+    write_file(dir / "stdin.in", input);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (data_dir != nullptr) setenv("VORN_DATA_DIR", data_dir, 1);
+        else unsetenv("VORN_DATA_DIR");
+        const int in = open("stdin.in", O_RDONLY);
+        const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(126);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv{const_cast<char*>("vorn")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe, argv.data());
+        _exit(127);
+    }
+    Outcome r;
+    int wstatus = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    for (;;) {
+        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
+            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    r.out = read_file(dir / "console.out");
+    return r;
+}
+
+fs::path scratch(const char* tag)
+{
+    std::string tmpl = std::string("/tmp/vorn-cli-") + tag + "-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) return {};
+    return tmpl;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = scratch("run");
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void firmware_in(const fs::path& d) { copy_firmware_parts(d); }
+
+    // The test ROM as the part files of the 48K and 96K sets.
+    void testrom_in(const fs::path& d)
+    {
+        const std::string rom = read_file(TESTROM_BIN);
+        for (int p = 0; p < 2; ++p)
+            write_file(d / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
+        for (int p = 0; p < 3; ++p)
+            write_file(d / ("lynx96-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
+    }
+};
+
+// ---- a bad command line ends before anything runs ---------------------------
+
+TEST_F(Cli, BadCommandLinesEndWithStatus2AndAOneLineMessageNamingTheCulprit)
+{
+    write_file(dir / "weird.bin", "plain bytes");
+    struct Case {
+        std::vector<std::string> args;
+        std::string named; // what the message must name
+    };
+    const Case cases[] = {
+        {{"--no-such-option"}, "--no-such-option"},
+        {{"-m", "64"}, "--machine"},
+        {{"-s", "10"}, "--speed"},
+        {{"--speed", "fast"}, "--speed"},
+        {{"-C", "no/such/dir"}, "no/such/dir"},
+        {{"missing.tap"}, "missing.tap"},
+        {{"weird.bin"}, "weird.bin"},
+        {{"-t", "missing.tap"}, "missing.tap"},
+        {{"--snapshot", "gone.lsf"}, "gone.lsf"},
+        {{"--realtape", "."}, "."},
+        {{"--type-file", "nothing.txt"}, "nothing.txt"},
+        {{"-k", "bad \\q escape"}, "--type"},
+        {{"-k", "\\x4"}, "--type"},
+        {{"--limit-frames", "-3"}, "--limit-frames"},
+        {{"--limit-cycles", "0"}, "--limit-cycles"},
+        {{"--until-text", "(unclosed"}, "--until-text"},
+        {{"--eof-grace", "soon"}, "--eof-grace"},
+        {{"--eof-grace", "-1"}, "--eof-grace"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir / "VORNCONF.CFG");
+        const Outcome r = run(dir, c.args);
+        std::string shown;
+        for (const auto& a : c.args) shown += a + " ";
+        EXPECT_EQ(r.status, 2) << shown << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << shown << r.out;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << shown << r.out;
+        EXPECT_FALSE(fs::exists(dir / "VORNCONF.CFG")) << shown << "ran before refusing";
+    }
+}
+
+TEST_F(Cli, HelpAndVersion)
+{
+    const Outcome help = run(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: vorn [OPTIONS] [FILE]"), std::string::npos);
+    const Outcome version = run(dir, {"-V"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vorn 1.33\n");
+}
+
+// Every option --help lists is described in the man page, and the other way
+// round.
+TEST_F(Cli, ManPageCoversEveryOptionOfHelp)
+{
+    const std::string help = run(dir, {"--help"}).out;
+    std::string man = read_file(MAN_PAGE);
+    ASSERT_FALSE(man.empty());
+    for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
+    for (std::size_t at; (at = man.find("\\fB")) != std::string::npos;) man.erase(at, 3);
+    for (std::size_t at; (at = man.find("\\fR")) != std::string::npos;) man.erase(at, 3);
+
+    const std::regex option(R"((^|[\s,])(--?[A-Za-z][A-Za-z0-9-]*))");
+    auto options_in = [&](const std::string& text, bool only_option_lines) {
+        std::set<std::string> found;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            if (only_option_lines && line.rfind("  -", 0) != 0) continue;
+            for (std::sregex_iterator it(line.begin(), line.end(), option), e; it != e; ++it)
+                found.insert((*it)[2]);
+        }
+        return found;
+    };
+    const std::set<std::string> in_help = options_in(help, true);
+    ASSERT_GE(in_help.size(), 20u) << help;
+    const std::set<std::string> in_man = options_in(man, false);
+    for (const std::string& o : in_help) EXPECT_TRUE(in_man.count(o)) << o << " is not in the man page";
+    for (const std::string& o : in_man)
+        if (o.rfind("--", 0) == 0) {
+            EXPECT_TRUE(in_help.count(o)) << o << " is in the man page only";
+        }
+}
+
+// ---- machine, speed and directory -------------------------------------------
+
+TEST_F(Cli, MachineAndSpeedHoldForThisRunOnly)
+{
+    testrom_in(dir);
+    ASSERT_EQ(run(dir, {"--limit-frames", "1"}).status, 3); // writes the configuration: 48K, speed 2
+    const std::string config = read_file(dir / "VORNCONF.CFG");
+    ASSERT_NE(config.find("mc_type=      0"), std::string::npos) << config;
+    const Outcome r = run(dir, {"-m", "96", "-s", "3", "-k", "k\r", "--until-text", "k\\n[0-9A-F]{2}\\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("LYNX TESTROM 96K"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n10\n"), std::string::npos) << r.out; // the key rate of speed 3, not 2
+    EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config);
+}
+
+TEST_F(Cli, DirIsTheWorkingDirectoryForRomsConfigurationAndSave)
+{
+    const fs::path work = dir / "work";
+    fs::create_directories(work);
+    testrom_in(work);
+    const Outcome r = run(dir, {"-C", "work", "-k", "save \"keep\"\r", "--until-text", "SAVED"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(fs::exists(work / "keep.TAP"));
+    EXPECT_TRUE(fs::exists(work / "VORNCONF.CFG"));
+    EXPECT_FALSE(fs::exists(dir / "VORNCONF.CFG"));
+}
+
+// ---- scripted runs: limits, text, exit outputs ------------------------------
+
+TEST_F(Cli, RunLimitsAndUntilTextSetTheExitStatus)
+{
+    testrom_in(dir);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--limit-frames", "3"}, 3},
+        {{"--limit-cycles", "500000"}, 3},
+        {{"--until-text", "TESTROM 48K", "--limit-frames", "1000"}, 0},
+        {{"--until-text", "NEVER PRINTED", "--limit-frames", "20"}, 3},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = run(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << "\n" << r.out;
+    }
+}
+
+TEST_F(Cli, DumpRamWritesTheThreeRamBanksWhenTheRunEnds)
+{
+    testrom_in(dir);
+    const Outcome r = run(dir, {"--limit-frames", "2", "--dump-ram", "ram.bin"});
+    EXPECT_EQ(r.status, 3);
+    const std::string ram = read_file(dir / "ram.bin");
+    ASSERT_EQ(ram.size(), 3u * 65536u);
+    // The test ROM copies its fake BASIC program to 0x6500 (bank 1 holds
+    // 0x6000-0x7FFF of the 48K in place).
+    EXPECT_EQ(ram.substr(0x6500 + 2, 8), "PRINT 42");
+}
+
+// Upper-case O still ends vorn, and the exit outputs are written then too.
+TEST_F(Cli, QuitKeyWritesTheExitOutputs)
+{
+    testrom_in(dir);
+    const Outcome r = run(dir, {"--dump-ram", "ram.bin", "--eof-grace", "never"}, "O");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(fs::file_size(dir / "ram.bin"), 3u * 65536u);
+}
+
+// ---- media -------------------------------------------------------------------
+
+// A program saved by the free firmware, loaded back from the command line
+// and run.
+TEST_F(Cli, TapSavedByTheFirmwareLoadsFromTheCommandLineAndRuns)
+{
+    firmware_in(dir);
+    const Outcome save = run(dir, {"-k", "10 print \"tape\";6*7\rsave \"prog\"\r", "--until-text", "SAVE \"PROG\"\\n> "});
+    ASSERT_EQ(save.status, 0) << save.out;
+    ASSERT_TRUE(fs::exists(dir / "PROG.TAP"));
+
+    const fs::path other = scratch("tap");
+    firmware_in(other);
+    fs::copy_file(dir / "PROG.TAP", other / "game.tap");
+    const Outcome load = run(other, {"game.tap", "-k", "RUN\r", "--until-text", "TAPE42\\n"});
+    EXPECT_EQ(load.status, 0) << load.out;
+    fs::remove_all(other);
+}
+
+TEST_F(Cli, MediaAreToldByContentsFirstAndExtensionSecond)
+{
+    firmware_in(dir);
+    // A saved program under a name that says nothing: its name block tells.
+    run(dir, {"-k", "10 print 99\rsave \"p\"\r", "--until-text", "SAVE \"P\"\\n> "});
+    ASSERT_TRUE(fs::exists(dir / "P.TAP"));
+    fs::copy_file(dir / "P.TAP", dir / "program.dat");
+    const Outcome r = run(dir, {"program.dat", "-k", "list\r", "--until-text", "10 PRINT 99\\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// A snapshot written when one run ends starts the next where it stopped.
+TEST_F(Cli, SnapshotOnExitStartsTheNextRunWhereItStopped)
+{
+    firmware_in(dir);
+    const Outcome first = run(dir, {"-k", "10 print \"again\"\r", "--until-text", "10 PRINT \"AGAIN\"\\n> ",
+                                "--snapshot-on-exit", "state.lsf", "--dump-ram", "before.bin"});
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_TRUE(fs::exists(dir / "state.lsf"));
+
+    const Outcome second = run(dir, {"--snapshot", "state.lsf", "--limit-frames", "1", "--dump-ram", "after.bin"});
+    EXPECT_EQ(second.status, 3) << second.out;
+    const std::string before = read_file(dir / "before.bin");
+    const std::string after = read_file(dir / "after.bin");
+    ASSERT_EQ(before.size(), after.size());
+    // The video banks (the screen) are exactly as they were; the program too.
+    EXPECT_TRUE(before.substr(65536) == after.substr(65536));
+    const Outcome list = run(dir, {"--snapshot", "state.lsf", "-k", "run\r", "--until-text", "AGAIN\\n"});
+    EXPECT_EQ(list.status, 0) << list.out;
+}
+
+// A tone the raw tape engine records from the 96K's cassette output, saved
+// as WAV and played back into the test ROM, which counts the edges it sees.
+TEST_F(Cli, WavRecordedByTheTapeEnginePlaysBackIntoTheMachine)
+{
+    testrom_in(dir);
+    const Outcome rec = run(dir, {"-m", "96", "--tape-out", "tone.wav", "-k", "t\r", "--until-text", "\\nT\\n"});
+    ASSERT_EQ(rec.status, 0) << rec.out;
+    const std::string wav = read_file(dir / "tone.wav");
+    ASSERT_GE(wav.size(), 44u + 512u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+
+    const Outcome play = run(dir, {"-m", "96", "--realtape", "tone.wav", "-k", "c\r", "--until-text",
+                               "\\n[0-9A-F]{4}\\n"});
+    ASSERT_EQ(play.status, 0) << play.out;
+    std::smatch m;
+    const std::regex count("\\n([0-9A-F]{4})\\n");
+    ASSERT_TRUE(std::regex_search(play.out, m, count)) << play.out;
+    // 16 cycles of a square wave: 31 level changes, one more from the silent
+    // head of the tape into the first half-period and one out of the last.
+    EXPECT_EQ(std::stoi(m[1].str(), nullptr, 16), 33) << play.out;
+
+    // Without the tape the input never moves.
+    const Outcome silent = run(dir, {"-m", "96", "-k", "c\r", "--until-text", "\\n[0-9A-F]{4}\\n"});
+    EXPECT_NE(silent.out.find("\n0000\n"), std::string::npos) << silent.out;
+}
+
+// ---- installed ---------------------------------------------------------------
+
+// cmake --install puts vorn, its man page and the free firmware under a
+// prefix; the installed vorn boots the firmware where there are no ROM files.
+TEST_F(Cli, InstalledVornBootsTheInstalledFirmware)
+{
+    const fs::path prefix = dir / "prefix";
+    const std::string cmd = std::string(CMAKE_EXE) + " --install " + VORN_BINARY_DIR + " --prefix " +
+                            prefix.string() + " >" + (dir / "install.log").string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "install.log");
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/vorn.1"));
+    EXPECT_TRUE(fs::exists(prefix / "share/vorn/lynx48-1.rom"));
+
+    const fs::path empty = dir / "empty";
+    fs::create_directories(empty);
+    const std::string exe = (prefix / "bin/vorn").string();
+    const Outcome r = run(empty, {"-k", "print 6*7\r", "--until-text", "\\n42\\n"}, "", exe.c_str(), nullptr);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("vorn free firmware"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(empty / "lynx48-1.rom")); // nothing copied into the user's directory
+
+    // A user's own ROM files win over the installed firmware.
+    const std::string rom = read_file(TESTROM_BIN);
+    for (int p = 0; p < 2; ++p)
+        write_file(empty / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
+    const Outcome own = run(empty, {"--until-text", "TESTROM", "--limit-frames", "200"}, "", exe.c_str(), nullptr);
+    EXPECT_EQ(own.status, 0) << own.out;
+}
+
+} // namespace
