@@ -56,10 +56,32 @@ int frontend_main(int argc, char** argv)
     Options opt;
     if (const int status = parse_options(argc, argv, opt); status >= 0) return status;
 
-    if (!opt.file.empty() && classify_file(opt.file) == MediumKind::Unknown) {
-        std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension)\n",
-                     opt.file.c_str());
-        return EXIT_USAGE;
+    // A bare FILE goes where its kind belongs: snapshots and sample files
+    // load as their options do, TAP files once the machine has booted.
+    if (!opt.file.empty()) {
+        const MediumKind kind = classify_file(opt.file);
+        std::string* slot = nullptr;
+        const char* option = nullptr;
+        switch (kind) {
+        case MediumKind::Unknown:
+            std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension)\n",
+                         opt.file.c_str());
+            return EXIT_USAGE;
+        case MediumKind::Lsf: slot = &opt.snapshot; option = "--snapshot"; break;
+        case MediumKind::Wav:
+        case MediumKind::Raw: slot = &opt.realtape; option = "--realtape"; break;
+        case MediumKind::TapNamed:
+        case MediumKind::TapBare: break;
+        }
+        if (slot != nullptr) {
+            if (!slot->empty()) {
+                std::fprintf(stderr, "vorn: %s: a %s, but %s already names one\n", opt.file.c_str(),
+                             medium_kind_name(kind), option);
+                return EXIT_USAGE;
+            }
+            *slot = opt.file;
+            opt.file.clear();
+        }
     }
     for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.tape_out,
                            &opt.snapshot_on_exit, &opt.dump_ram})

@@ -151,15 +151,8 @@ int run_session(const Options& o)
         }
         console_hold(false);
         if (status < 0 && !o.file.empty()) {
-            bool ok = true;
-            switch (classify_file(o.file)) {
-            case MediumKind::TapNamed: ok = load_tap_file(o.file, true); break;
-            case MediumKind::TapBare: ok = load_tap_file(o.file, false); break;
-            case MediumKind::Lsf: ok = load_snapshot_file(o.file); break;
-            case MediumKind::Wav:
-            case MediumKind::Raw: ok = load_sample_file(o.file); break;
-            case MediumKind::Unknown: ok = false; break;
-            }
+            // Only TAP files are left here; the other kinds went to their options.
+            const bool ok = load_tap_file(o.file, classify_file(o.file) == MediumKind::TapNamed);
             if (!ok) status = EXIT_FAILED;
         }
         if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;

@@ -323,7 +323,7 @@ TEST_F(Cli, WavRecordedByTheTapeEnginePlaysBackIntoTheMachine)
     ASSERT_GE(wav.size(), 44u + 512u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
 
-    const Outcome play = run(dir, {"-m", "96", "--realtape", "tone.wav", "-k", "c\r", "--until-text",
+    const Outcome play = run(dir, {"-m", "96", "tone.wav", "-k", "c\r", "--until-text",
                                "\\n[0-9A-F]{4}\\n"});
     ASSERT_EQ(play.status, 0) << play.out;
     std::smatch m;
@@ -336,6 +336,29 @@ TEST_F(Cli, WavRecordedByTheTapeEnginePlaysBackIntoTheMachine)
     // Without the tape the input never moves.
     const Outcome silent = run(dir, {"-m", "96", "-k", "c\r", "--until-text", "\\n[0-9A-F]{4}\\n"});
     EXPECT_NE(silent.out.find("\n0000\n"), std::string::npos) << silent.out;
+}
+
+// Parts 3, 4 and 5 of a Level 9 game go to their fixed places and the game
+// starts at 0x7056 (here: a jump to itself, so nothing moves afterwards).
+TEST_F(Cli, Level9PartsLandInTheirPlacesAndTheGameStarts)
+{
+    testrom_in(dir);
+    write_file(dir / "GAME.TAP", "parts 1 and 2 load through the ROM");
+    write_file(dir / "GAME3.tap", std::string("\xA5" "A\x00\x00\x04\x00" "3333", 10));
+    write_file(dir / "GAME4.tap", std::string("A\x00\x00\x04\x00" "4444", 9));
+    write_file(dir / "GAME5.tap", std::string("A\x56\x70\x02\x00\x18\xFE", 7));
+    const Outcome r = run(dir, {"--level9", "GAME.TAP", "--limit-frames", "110", "--dump-ram", "ram.bin"});
+    EXPECT_EQ(r.status, 3) << r.out;
+    const std::string ram = read_file(dir / "ram.bin");
+    ASSERT_EQ(ram.size(), 3u * 65536u);
+    EXPECT_EQ(ram.substr(65536 + 0xC000, 4), "3333");
+    EXPECT_EQ(ram.substr(65536 + 0xA000, 4), "4444");
+    EXPECT_EQ(ram.substr(0x7056, 2), std::string("\x18\xFE", 2));
+
+    fs::remove(dir / "GAME4.tap");
+    const Outcome missing = run(dir, {"--level9", "GAME.TAP", "--limit-frames", "110"});
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(missing.out.find("Couldn't open 4th Level9 File"), std::string::npos) << missing.out;
 }
 
 // ---- installed ---------------------------------------------------------------
