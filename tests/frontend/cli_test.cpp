@@ -220,6 +220,19 @@ TEST_F(Cli, DirIsTheWorkingDirectoryForRomsConfigurationAndSave)
     EXPECT_FALSE(fs::exists(dir / "VORNCONF.CFG"));
 }
 
+// Typed keys go through the console's path, before the piped ones.
+TEST_F(Cli, TypedKeysComeBeforePipedKeys)
+{
+    testrom_in(dir);
+    const Outcome r = run(dir, {"-k", "k\\r", "--until-text", "\\?\\n"}, "x\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const auto rate = r.out.find("\n08\n");
+    const auto unknown = r.out.find(">x");
+    ASSERT_NE(rate, std::string::npos) << r.out;
+    ASSERT_NE(unknown, std::string::npos) << r.out;
+    EXPECT_LT(rate, unknown) << r.out;
+}
+
 // ---- scripted runs: limits, text, exit outputs ------------------------------
 
 TEST_F(Cli, RunLimitsAndUntilTextSetTheExitStatus)
