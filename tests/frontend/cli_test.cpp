@@ -28,52 +28,14 @@ namespace {
 using vorn_test::read_file;
 using vorn_test::write_file;
 
-struct Outcome {
-    int status = -1; // exit status, -1 when killed by the timeout
-    std::string out; // standard output and standard error
-};
+using Outcome = vorn_test::VornProcess;
 
-// Runs `exe` with `args` in `dir`, standard input from `input` (a file in
-// `dir`, or /dev/null when empty). VORN_DATA_DIR is cleared unless
-// `data_dir` names one, so no installed firmware can stand in.
+// vorn with `args` in `dir`, `input` piped in; `exe` and `data_dir` as
+// vorn_test::run_program takes them.
 Outcome run(const fs::path& dir, const std::vector<std::string>& args, const std::string& input = "",
-        const char* exe = VORN_EXE, const char* data_dir = "", int timeout_s = 60)
+            const char* exe = VORN_EXE, const char* data_dir = "")
 {
-    write_file(dir / "stdin.in", input);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (data_dir != nullptr) setenv("VORN_DATA_DIR", data_dir, 1);
-        else unsetenv("VORN_DATA_DIR");
-        const int in = open("stdin.in", O_RDONLY);
-        const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> argv{const_cast<char*>("vorn")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe, argv.data());
-        _exit(127);
-    }
-    Outcome r;
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    for (;;) {
-        if (waitpid(pid, &wstatus, WNOHANG) == pid) {
-            r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &wstatus, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    r.out = read_file(dir / "console.out");
-    return r;
+    return vorn_test::run_program(exe, dir, args, input, 60, data_dir);
 }
 
 fs::path scratch(const char* tag)

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,23 +34,31 @@ struct VornProcess {
     std::string out; // standard output and standard error together
 };
 
-// Starts `exe` in `dir` with `keys` as standard input; kills it after the
-// timeout so a hanging emulator fails the test instead of blocking it.
-inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
-                            const std::string& keys, int timeout_s = 60)
+// Starts `exe` with `args` in `dir`, `input` as standard input, standard
+// output and error captured together; kills it after the timeout so a
+// hanging emulator fails the test instead of blocking it. VORN_DATA_DIR is
+// set to `data_dir` (by default empty: no installed firmware stands in for
+// the test's own ROM files), or removed when `data_dir` is null.
+inline VornProcess run_program(const char* exe, const std::filesystem::path& dir,
+                               const std::vector<std::string>& args, const std::string& input,
+                               int timeout_s = 60, const char* data_dir = "")
 {
-    write_file(dir / "keys.in", keys);
+    write_file(dir / "keys.in", input);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("VORN_DATA_DIR", "", 1); // no installed firmware: the test's files only
+        if (data_dir != nullptr) setenv("VORN_DATA_DIR", data_dir, 1);
+        else unsetenv("VORN_DATA_DIR");
         const int in = open("keys.in", O_RDONLY);
         const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) _exit(126);
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        execl(exe, "vorn", static_cast<char*>(nullptr));
+        std::vector<char*> argv{const_cast<char*>("vorn")};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(exe, argv.data());
         _exit(127);
     }
     VornProcess r;
@@ -65,10 +74,17 @@ inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
             waitpid(pid, &wstatus, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     r.out = read_file(dir / "console.out");
     return r;
+}
+
+// vorn without options, `keys` on standard input.
+inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
+                            const std::string& keys, int timeout_s = 60)
+{
+    return run_program(exe, dir, {}, keys, timeout_s);
 }
 
 } // namespace vorn_test
