@@ -166,15 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"m128k", 2, "lynx128", 3, "128K VIA 3D26", "ab\b\r", "ab\x08\b \n?\n>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// At the end of piped input no key is waiting and the machine runs on; only
-// the harness's timeout ends it.
-TEST_F(VornE2E, EndOfInputKeepsTheMachineRunning)
+// At the end of piped input the machine runs on for the grace period and
+// vorn then ends with status 0, all it was given done.
+TEST_F(VornE2E, EndOfPipedInputEndsWithStatusZero)
 {
     install_parts("lynx48", 2);
     write_file(dir / "VORNROM.CFG", default_romcfg());
     write_file(dir / "VORNCONF.CFG", config_text(2, 0));
-    const VornRun r = run_vorn(dir, "k\r", 3);
-    EXPECT_EQ(r.status, -1);
+    const VornRun r = run_vorn(dir, "k\r");
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>k\b\b\n08\n>");
 }
 
