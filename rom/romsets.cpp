@@ -141,6 +141,17 @@ void load_romset(int set)
     const auto name = [set](int part) {
         return romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data();
     };
+    // A set of fillers only builds a ROM of 0xFF: a machine that runs
+    // nothing. Say so once per set, since nothing else will.
+    static bool told[ROMSET_COUNT] = {};
+    bool empty = true;
+    for (int part = 0; part < ROMSET_PARTS; ++part) empty = empty && std::strcmp(name(part), "none") == 0;
+    if (empty && !told[set]) {
+        told[set] = true;
+        std::printf("ROM set %d has no ROM files (all its parts are \"none\"): name its part files in "
+                    "VORNROM.CFG (SET%dROM0=... up to SET%dROM7=...) and put them in the working directory\n",
+                    set, set, set);
+    }
     build_rom(name(0), name(1), name(2), name(3), name(4), name(5), name(6), name(7), ".");
     hw_type = romset_hwtypes[static_cast<std::size_t>(set)];
 }
