@@ -21,6 +21,7 @@
 #include "rom/rom.h"
 #include "tape/rawtape.h"
 #include "tape/tap.h"
+#include "tape/tapedeck.h"
 
 int run_emu = 1;
 int ss_emu = 0;
@@ -174,6 +175,7 @@ int frame_step()
         update_keyrate();
         if (console_kbhit()) frame_console_key(console_getch());
         CheckKeys();
+        tape_deck_service();
     }
     scanline = 0;
     z80_raise_IRQ(0xFF);

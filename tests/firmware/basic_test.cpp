@@ -99,7 +99,7 @@ void plat_save(uint8_t* quoted)
     saved_names.emplace_back(q + 1, end);
 }
 
-void plat_load(void)
+void plat_load(uint8_t*)
 {
     ++loads;
     std::longjmp(host_exit, 1);
