@@ -255,6 +255,19 @@ TEST_F(VornE2E, SaveIntoAnUnwritableDirectoryKeepsTheOldFile)
     EXPECT_EQ(read_file(dir / "prog.TAP"), "old");
 }
 
+// Sets 5-7 name only fillers: one line says so, then the machine runs the
+// empty ROM as specified until the input's end ends it.
+TEST_F(VornE2E, RomSetWithoutFilesSaysSoOnce)
+{
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", config_text(2, 6));
+    const VornRun r = run_vorn(dir, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER + "ROM set 6 has no ROM files (all its parts are \"none\"): name its part files in "
+                              "VORNROM.CFG (SET6ROM0=... up to SET6ROM7=...) and put them in the working directory\n");
+    EXPECT_EQ(read_file(dir / "CURRENT.ROM"), std::string(0x10000, '\xFF'));
+}
+
 TEST_F(VornE2E, SpeedSettingScalesKeyRateAndIsWrittenBack)
 {
     install_parts("lynx48", 2);
