@@ -1,6 +1,7 @@
 # Helpers shared by every folder of the project.
 
-find_program(PASMO_EXECUTABLE pasmo REQUIRED)
+# pasmo assembles the test and benchmark ROMs; vorn itself does not need it.
+find_program(PASMO_EXECUTABLE pasmo)
 
 # vorn_assemble(<target> <source.asm> [OUTPUT <file>])
 # Assembles a Z80 source with pasmo into a raw binary (default:
@@ -8,6 +9,9 @@ find_program(PASMO_EXECUTABLE pasmo REQUIRED)
 # The binary's path is stored in the target property VORN_BINARY.
 function(vorn_assemble target source)
   cmake_parse_arguments(ARG "" "OUTPUT" "DEPENDS" ${ARGN})
+  if(NOT PASMO_EXECUTABLE)
+    message(FATAL_ERROR "pasmo not found (tools/install-deps.sh --test installs it)")
+  endif()
   get_filename_component(src "${source}" ABSOLUTE)
   get_filename_component(name "${source}" NAME_WE)
   if(ARG_OUTPUT)
@@ -42,5 +46,7 @@ function(vorn_gtest name)
   if(ARG_DEPENDS)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # A case that calls GTEST_SKIP shows as skipped in CTest, not as passed.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+                       SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

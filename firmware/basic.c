@@ -436,9 +436,10 @@ static void st_list(void)
     list_lines(from, to);
 }
 
-static void st_save(void)
+/* The quoted name behind SAVE or LOAD, checked; txt moves past it. */
+static uint8_t *quoted_name(void)
 {
-    uint8_t *name = txt, *p;
+    uint8_t *name, *p;
     if (skipsp() != '"')
         error(E_SYNTAX);
     name = txt;
@@ -448,7 +449,25 @@ static void st_save(void)
     if (*p != '"')
         error(E_SYNTAX);
     txt = p + 1;
-    plat_save(name);
+    return name;
+}
+
+static void st_save(void)
+{
+    plat_save(quoted_name());
+}
+
+/* LOAD and MLOAD, each with or without a name: the emulator's tape deck
+ * reads the name, so an empty one means "whatever comes next". */
+static void st_load(void)
+{
+    uint8_t *name = 0;
+    uint8_t c = skipsp();
+    if (c == '"')
+        name = quoted_name();
+    else if (c && c != ':')
+        error(E_SYNTAX);
+    plat_load(name);
 }
 
 static void statement(void);
@@ -532,10 +551,8 @@ static void statement(void)
         stopped = 1;
         break;
     case T_SAVE: st_save(); break;
-    case T_MLOAD:
-        to_end_of_line();
-        plat_load();
-        break;
+    case T_LOAD:
+    case T_MLOAD: st_load(); break;
     default: error(E_SYNTAX);
     }
 }

@@ -44,8 +44,9 @@ void plat_putc(uint8_t c);
 uint8_t plat_key(void);
 /* SAVE: the name at `quoted` starts and ends with a double quote. */
 void plat_save(uint8_t *quoted);
-/* MLOAD: hands over to the tape loader; does not come back on the Lynx. */
-void plat_load(void);
+/* LOAD, MLOAD: hands over to the tape loader with the quoted name (0 when
+ * none was given); does not come back on the Lynx. */
+void plat_load(uint8_t *quoted);
 
 /* Frame interrupts counted by the platform; the line editor redraws its line
  * after the first frame that follows a key press, so that whatever the

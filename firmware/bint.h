@@ -11,7 +11,7 @@ typedef int16_t num;
 enum {
     T_PRINT = 0x80, T_LET, T_IF, T_THEN, T_GOTO, T_GOSUB, T_RETURN, T_FOR,
     T_TO, T_STEP, T_NEXT, T_INPUT, T_REM, T_END, T_STOP, T_LIST, T_RUN,
-    T_NEW, T_SAVE, T_MLOAD, T_AND, T_OR, T_MOD,
+    T_NEW, T_SAVE, T_MLOAD, T_AND, T_OR, T_MOD, T_LOAD,
     T_LAST
 };
 

@@ -119,11 +119,15 @@ void plat_save(uint8_t *quoted)
     __endasm;
 }
 
-/* The load routine: the emulator's tape loader finds it waiting, copies the
- * program in and resumes at 0x0CFB or 0x0CC1. */
-void plat_load(void)
+/* The load routine: DE = the quoted name or 0. The emulator's tape deck
+ * finds the processor waiting in the loop at 0x0C95 (0x0C92 on the 128K),
+ * copies the program in and resumes at 0x0CFB or 0x0CC1; with nothing to
+ * load it resumes at 0x0CFB and the program in memory stays. */
+void plat_load(uint8_t *quoted)
 {
+    save_name = quoted;
     __asm
+        ld      de, (_save_name)
         jp      0x0C92
     __endasm;
 }

@@ -4,6 +4,7 @@
 // left behind for the shell that started us.
 #include "frame/console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
@@ -16,12 +17,20 @@
 namespace {
 
 termios saved_tty{};
+termios raw_tty{};
 volatile std::sig_atomic_t tty_changed = 0;
+// Key mode was on when the job was stopped: SIGCONT puts it back.
+volatile std::sig_atomic_t resume_raw = 0;
 bool is_tty = false;
 bool at_eof = false;
-int pending = -1;
+std::deque<unsigned char> raw;  // bytes read, not yet decoded
+std::deque<int> keys;           // decoded keys, not yet taken
+ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
-std::deque<unsigned char> typed; // filled once at start-up
+
+constexpr int ESC = 27;
+// Longest escape sequence taken apart; anything longer is typed as it is.
+constexpr std::size_t SEQUENCE_MAX = 16;
 
 void on_signal(int sig)
 {
@@ -33,9 +42,130 @@ void on_signal(int sig)
     std::raise(sig);
 }
 
+// fg (or bg): key mode again, taking the terminal's settings afresh in case
+// they were changed meanwhile. In the background the terminal stays the
+// shell's; the next fg brings another SIGCONT.
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    if (resume_raw && !tty_changed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+        termios now{};
+        if (tcgetattr(STDIN_FILENO, &now) == 0) saved_tty = now;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_tty) == 0) {
+            tty_changed = 1;
+            resume_raw = 0;
+        }
+    }
+    errno = saved_errno;
+}
+
+// Ctrl-Z: the shell gets its terminal back as it gave it to us, then we stop
+// as the default action would have stopped us.
+void on_stop(int)
+{
+    const int saved_errno = errno;
+    resume_raw = tty_changed;
+    if (tty_changed) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
+        tty_changed = 0;
+    }
+    std::signal(SIGTSTP, SIG_DFL);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    std::raise(SIGTSTP);
+    // Continued, or never stopped: the kernel refuses to stop an orphaned
+    // process group, and then no SIGCONT will come to restore key mode.
+    struct sigaction sa{};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &sa, nullptr);
+    on_continue(0);
+    errno = saved_errno;
+}
+
 void restore_at_exit()
 {
     console_restore();
+}
+
+void install(int sig, void (*handler)(int))
+{
+    struct sigaction sa{};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+}
+
+// Reads what standard input holds right now, without waiting.
+void fill()
+{
+    if (at_eof) return;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) return;
+    unsigned char buf[256];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) {
+        raw.insert(raw.end(), buf, buf + n);
+        return;
+    }
+    // End of a pipe or file: no key will ever wait again.
+    if (n == 0 && !is_tty) at_eof = true;
+    if (p.revents & (POLLERR | POLLNVAL)) at_eof = true;
+}
+
+// The byte at `i` of the raw bytes, reading more if it has arrived already;
+// -1 when it has not.
+int peek(std::size_t i)
+{
+    if (i >= raw.size()) fill();
+    return i < raw.size() ? raw[i] : -1;
+}
+
+// Decodes one key from the front of the raw bytes into `keys`.
+void decode_one()
+{
+    const int b = raw.front();
+    if (b != ESC) {
+        raw.pop_front();
+        keys.push_back(b == 0x7F ? 8 : b == 10 ? 13 : b);
+        return;
+    }
+    const int kind = peek(1);
+    if (kind == '[' || kind == 'O') {
+        // ESC [ parameters intermediates final, or ESC O final.
+        std::size_t i = 2;
+        if (kind == '[')
+            while (i < SEQUENCE_MAX && peek(i) >= 0x20 && peek(i) <= 0x3F) ++i;
+        const int fin = peek(i);
+        if (fin >= 0x40 && fin <= 0x7E) {
+            raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            switch (fin) {
+            case 'A': keys.push_back(CONSOLE_CURSOR_UP); break;
+            case 'B': keys.push_back(CONSOLE_CURSOR_DOWN); break;
+            case 'C': keys.push_back(CONSOLE_CURSOR_RIGHT); break;
+            case 'D': keys.push_back(CONSOLE_CURSOR_LEFT); break;
+            default: break; // a key the Lynx does not have
+            }
+            return;
+        }
+    }
+    // A lone ESC, or one that starts no sequence: the Lynx's ESC key.
+    raw.pop_front();
+    keys.push_back(ESC);
+}
+
+void decode()
+{
+    while (keys.empty()) {
+        if (raw.empty()) fill();
+        if (raw.empty()) return;
+        decode_one();
+        while (!keys.empty() && key_filter != nullptr && key_filter(keys.front())) keys.pop_front();
+    }
 }
 
 } // namespace
@@ -46,30 +176,28 @@ void console_open()
     if (!registered) {
         std::atexit(restore_at_exit);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
+        install(SIGTSTP, on_stop);
+        install(SIGCONT, on_continue);
         registered = true;
     }
     is_tty = isatty(STDIN_FILENO) == 1;
-    if (!is_tty || tcgetattr(STDIN_FILENO, &saved_tty) != 0) return;
-    termios raw = saved_tty;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    if (tty_changed || !is_tty || tcgetattr(STDIN_FILENO, &saved_tty) != 0) return;
+    raw_tty = saved_tty;
+    raw_tty.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     // Return must arrive as 13, the Lynx's RETURN, not as a line feed.
-    raw.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) tty_changed = 1;
+    raw_tty.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+    raw_tty.c_cc[VMIN] = 0;
+    raw_tty.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_tty) == 0) tty_changed = 1;
 }
 
 void console_restore()
 {
+    resume_raw = 0;
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
         tty_changed = 0;
     }
-}
-
-void console_type(const char* keys, std::size_t n)
-{
-    typed.insert(typed.end(), keys, keys + n);
 }
 
 void console_hold(bool hold)
@@ -80,33 +208,38 @@ void console_hold(bool hold)
 bool console_kbhit()
 {
     if (held) return false;
-    if (pending >= 0) return true;
-    if (!typed.empty()) {
-        pending = typed.front();
-        typed.pop_front();
-        return true;
-    }
-    if (at_eof) return false;
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
-    unsigned char c = 0;
-    const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-        pending = c;
-        return true;
-    }
-    // End of a pipe or file: no key will ever wait again; keep running.
-    if (n == 0 && !is_tty) at_eof = true;
-    if (p.revents & (POLLERR | POLLNVAL)) at_eof = true;
-    return false;
+    decode();
+    return !keys.empty();
 }
 
 int console_getch()
 {
     if (!console_kbhit()) return -1;
-    int c = pending;
-    pending = -1;
-    // A line feed (a piped text line, Ctrl-J) stands for Return.
-    if (c == 10) c = 13;
+    const int c = keys.front();
+    keys.pop_front();
     return c;
+}
+
+bool console_at_end()
+{
+    return at_eof && raw.empty() && keys.empty();
+}
+
+void console_type(const char* bytes, std::size_t n)
+{
+    raw.insert(raw.begin(), bytes, bytes + n);
+}
+
+void console_set_key_filter(ConsoleKeyFilter filter)
+{
+    key_filter = filter;
+}
+
+int console_raw_byte()
+{
+    if (raw.empty()) fill();
+    if (raw.empty()) return -1;
+    const int b = raw.front();
+    raw.pop_front();
+    return b;
 }

@@ -4,17 +4,51 @@
 
 #include <cstddef>
 
+// Keys the console decodes from a terminal's cursor-key sequences; they lie
+// above the byte range so that no typed character can be taken for them.
+enum ConsoleKey : int {
+    CONSOLE_CURSOR_UP = 0x100,
+    CONSOLE_CURSOR_DOWN,
+    CONSOLE_CURSOR_LEFT,
+    CONSOLE_CURSOR_RIGHT,
+};
+
 // Puts a terminal into non-canonical, no-echo mode with reads that never
-// wait, and arranges for the old settings to come back at exit and on
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT. Pipes and files are left as they are.
+// wait, and arranges for the old settings to come back at exit, on SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT, and while the job is stopped (SIGTSTP; key
+// mode comes back on SIGCONT). Pipes and files are left as they are. Calling
+// it again while key mode is on changes nothing.
 void console_open();
+// Gives the terminal its own settings back (line mode, echo).
 void console_restore();
 
-// Keys typed for the user (the command line's --type): they come before
-// anything on standard input and go through the same translation.
-void console_type(const char* keys, std::size_t n);
-// While held, no key is offered (the machine is still booting).
-void console_hold(bool hold);
+// A key is waiting. Keys are decoded from what standard input sends: DEL
+// (0x7F) is the delete key (8), a line feed is Return (13), the cursor-key
+// sequences ESC [ A..D and ESC O A..D that arrive together are one
+// CONSOLE_CURSOR_* key, other complete sequences of that form are dropped,
+// and an ESC with nothing behind it is ESC.
+bool console_kbhit();
+// The waiting key (0..255 or a CONSOLE_CURSOR_* key); -1 when none.
+int console_getch();
 
-bool console_kbhit();  // a key is waiting
-int console_getch();   // the waiting key as a byte (0..255); -1 when none
+// Standard input is a pipe or file that has reached its end and every key it
+// held has been taken. Never true for a terminal.
+bool console_at_end();
+
+// Types `n` bytes as if they had arrived on standard input, through the same
+// decoding; they come before anything standard input sends later.
+void console_type(const char* bytes, std::size_t n);
+
+// Shows every decoded key to `filter` before the machine gets it; a key for
+// which the filter returns true is taken out (a front end's own hot keys).
+// Null removes the filter.
+using ConsoleKeyFilter = bool (*)(int key);
+void console_set_key_filter(ConsoleKeyFilter filter);
+
+// The next byte of standard input as it arrived, without any decoding, or -1
+// when none is waiting (bytes already read for decoding come first).
+int console_raw_byte();
+
+// While held, no key is offered: the machine is still booting and typed or
+// piped keys wait for it.
+void console_hold(bool hold);

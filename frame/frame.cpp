@@ -8,6 +8,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include <unistd.h>
+
 #include "frame/config.h"
 #include "frame/console.h"
 #include "report/hooks.h"
@@ -19,6 +21,7 @@
 #include "rom/rom.h"
 #include "tape/rawtape.h"
 #include "tape/tap.h"
+#include "tape/tapedeck.h"
 
 int run_emu = 1;
 int ss_emu = 0;
@@ -31,6 +34,27 @@ int framecount = 0;
 int newtime = 0;
 double last_fps_time = 0;
 double time_per_fps_disp = 0;
+
+namespace {
+double eof_grace = 5.0;
+long eof_frames = 0;  // running frames since the input ended
+bool eof_ended = false;
+
+// After piped input ends, counts the grace down in frames and ends the run.
+void count_end_of_input()
+{
+    if (eof_grace < 0 || !console_at_end()) return;
+    ++eof_frames;
+    if (static_cast<double>(eof_frames) >= eof_grace * FRAMES_PER_SECOND) {
+        eof_ended = true;
+        finish_emu = 1;
+    }
+}
+} // namespace
+
+void set_eof_grace(double seconds) { eof_grace = seconds; }
+double get_eof_grace() { return eof_grace; }
+bool ended_by_end_of_input() { return eof_ended; }
 
 void initialise_Lynx()
 {
@@ -106,8 +130,15 @@ int draw_scanline(int f)
 
 void frame_console_key(int c)
 {
+    if (c >= CONSOLE_CURSOR_UP && c <= CONSOLE_CURSOR_RIGHT) {
+        // The frame writes no echo: the ROM decides what a cursor key shows.
+        pump_cursor(static_cast<LynxCursor>(LYNX_CURSOR_UP + (c - CONSOLE_CURSOR_UP)));
+        return;
+    }
     const auto ch = static_cast<signed char>(c);
     if (ch == 'O') {
+        // The shell's prompt goes on a line of its own, not behind the Lynx's.
+        if (isatty(STDOUT_FILENO) == 1) std::putchar('\n');
         std::fflush(stdout);
         std::exit(-1);
     }
@@ -144,11 +175,15 @@ int frame_step()
         update_keyrate();
         if (console_kbhit()) frame_console_key(console_getch());
         CheckKeys();
+        tape_deck_service();
     }
     scanline = 0;
     z80_raise_IRQ(0xFF);
     z80_lower_IRQ();
-    if (run_emu == 1) z80_emulate(emu_cycles);
+    if (run_emu == 1) {
+        z80_emulate(emu_cycles);
+        count_end_of_input();
+    }
     // What the Lynx printed this frame reaches the terminal now.
     std::fflush(stdout);
     return 1;

@@ -33,9 +33,18 @@ void tick_fps();
 int draw_scanline(int f);
 
 // One key from the host console at the end of a frame: 'O' ends the program,
-// other positive codes are typed on the Lynx and echoed as the machine type
-// expects.
+// a CONSOLE_CURSOR_* key presses the Lynx's cursor key, other positive codes
+// are typed on the Lynx and echoed as the machine type expects.
 void frame_console_key(int c);
+
+// An emulated second: the Lynx's frame interrupts come 50 times a second.
+constexpr int FRAMES_PER_SECOND = 50;
+// How long the machine runs on after piped input has ended, in emulated
+// seconds (default 5); then the run ends with status 0. Negative = never.
+void set_eof_grace(double seconds);
+double get_eof_grace();
+// The run ended (finish_emu set) because input ended and the grace passed.
+bool ended_by_end_of_input();
 
 // One scanline step of the frame loop; the step after scanline 243 also ends
 // the frame (console poll, keyboard, frame interrupt, vertical blanking).

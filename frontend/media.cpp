@@ -76,7 +76,7 @@ MediumKind classify_file(const std::string& path)
     return classify_medium(std::span<const std::uint8_t>(head.data(), got), path);
 }
 
-bool load_tap_file(const std::string& path, bool named)
+bool load_tap_medium(const std::string& path, bool named)
 {
     char description[TAP_DESC_SIZE] = {};
     return load_lynx_tap(path.c_str(), description, named ? 0 : 1) == 1;

@@ -19,7 +19,7 @@ const char* medium_kind_name(MediumKind kind);
 MediumKind classify_file(const std::string& path);
 
 // Each returns true when the loader took the file; the loaders report why not.
-bool load_tap_file(const std::string& path, bool named);
+bool load_tap_medium(const std::string& path, bool named);
 bool load_snapshot_file(const std::string& path);
 bool load_level9_file(const std::string& path);
 bool load_sample_file(const std::string& path); // RAW or WAV by extension

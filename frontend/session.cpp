@@ -17,6 +17,7 @@
 #include "lynx/ports.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
+#include "tape/tapedeck.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ public:
         const auto now = steady_clock::now();
         if (next_ < now - milliseconds(100)) next_ = now;
         std::this_thread::sleep_until(next_);
-        next_ += microseconds(1000000 / REALTIME_FRAMES_PER_SECOND);
+        next_ += microseconds(1000000 / FRAMES_PER_SECOND);
     }
 
 private:
@@ -117,7 +118,8 @@ int run_session(const Options& o)
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // TAP files queued for the machine's own LOAD.
-    for (const std::string& t : o.tapes) (void)t;
+    for (const std::string& t : o.tapes) tape_deck_queue(t);
+    set_eof_grace(o.eof_grace);
 
     std::regex until;
     if (!o.until_text.empty()) {
@@ -152,7 +154,7 @@ int run_session(const Options& o)
         console_hold(false);
         if (status < 0 && !o.file.empty()) {
             // Only TAP files are left here; the other kinds went to their options.
-            const bool ok = load_tap_file(o.file, classify_file(o.file) == MediumKind::TapNamed);
+            const bool ok = load_tap_medium(o.file, classify_file(o.file) == MediumKind::TapNamed);
             if (!ok) status = EXIT_FAILED;
         }
         if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;

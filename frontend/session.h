@@ -9,9 +9,6 @@
 // seconds at the display rate, time for a ROM to reach its prompt.
 constexpr int BOOT_FRAMES = 100;
 
-// Display rate that --realtime paces frames to (the Lynx's 50 Hz display).
-constexpr int REALTIME_FRAMES_PER_SECOND = 50;
-
 // Runs the session; returns the exit status.
 int run_session(const Options& opt);
 

@@ -123,6 +123,16 @@ void pump_key(char c)
     run_budgets(100);
 }
 
+void pump_cursor(LynxCursor k)
+{
+    static constexpr KeyPos cursor_keys[] = {{0, 4, false}, {0, 5, false}, {9, 2, false}, {9, 5, false}};
+    const KeyPos& pos = cursor_keys[k];
+    press(pos.row, pos.bit);
+    run_budgets(100);
+    release_all_keys();
+    run_budgets(100);
+}
+
 void pump_string(const char* s)
 {
     if (s != nullptr)

@@ -8,6 +8,10 @@ constexpr int KEY_ROWS = 10;
 constexpr word key_row_port(int row) { return static_cast<word>(0x0080 + row * 0x100); }
 
 void pump_key(char c);
+// The keys no character types; pump_cursor holds one as pump_key holds a
+// character's key (row 0 bits 4 and 5, row 9 bits 2 and 5).
+enum LynxCursor { LYNX_CURSOR_UP, LYNX_CURSOR_DOWN, LYNX_CURSOR_LEFT, LYNX_CURSOR_RIGHT };
+void pump_cursor(LynxCursor k);
 void pump_string(const char* s);
 void CheckKeys();
 void update_keyrate();

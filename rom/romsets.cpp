@@ -143,6 +143,17 @@ void load_romset(int set)
     const auto name = [set](int part) {
         return romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data();
     };
+    // A set of fillers only builds a ROM of 0xFF: a machine that runs
+    // nothing. Say so once per set, since nothing else will.
+    static bool told[ROMSET_COUNT] = {};
+    bool empty = true;
+    for (int part = 0; part < ROMSET_PARTS; ++part) empty = empty && std::strcmp(name(part), "none") == 0;
+    if (empty && !told[set]) {
+        told[set] = true;
+        std::printf("ROM set %d has no ROM files (all its parts are \"none\"): name its part files in "
+                    "VORNROM.CFG (SET%dROM0=... up to SET%dROM7=...) and put them in the working directory\n",
+                    set, set, set);
+    }
     // A user's own part files always win: the fallback folder stands in only
     // for a set none of whose files is in the working directory.
     std::array<std::string, ROMSET_PARTS> paths;

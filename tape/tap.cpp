@@ -4,10 +4,15 @@
 #include "tape/tap.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "report/hooks.h"
 #include "lynx/keyboard.h"
@@ -70,6 +75,35 @@ void apply_patches(std::span<const RomPatch> table, bool trapped)
     for (const RomPatch& p : table)
         for (std::size_t k = 0; k < p.length; ++k)
             bank0[p.address + k] = trapped ? p.patched[k] : p.restored[k];
+}
+
+// Writes `path` whole or not at all: the bytes go to a new file beside it,
+// which replaces the old one only once every byte is written, so a full disk
+// or an unwritable directory never costs the program saved before. Returns
+// the reason of a failure, empty on success.
+std::string replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return std::strerror(errno);
+    std::string tmp = path + ".XXXXXX";
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) return std::strerror(errno);
+    // mkstemp makes the file private; a saved program gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    int err = 0;
+    for (std::size_t done = 0; done < bytes.size() && err == 0;) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR) err = errno;
+    }
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
+        std::remove(tmp.c_str());
+        return std::strerror(err);
+    }
+    return {};
 }
 
 int refuse_tap(const char* why)
@@ -210,6 +244,11 @@ int load_lynx_tap(const char* fn, char* fn2, int tape_type)
 {
     // Starts the ROM's (trapped) load routine, which then waits for us.
     pump_string("mload\"\"\r");
+    return load_tap_file(fn, fn2, tape_type);
+}
+
+int load_tap_file(const char* fn, char* fn2, int tape_type)
+{
     std::FILE* f = fn != nullptr ? std::fopen(fn, "rb") : nullptr;
     if (f == nullptr) {
         char msg[300];
@@ -254,7 +293,7 @@ int save_lynx_tap()
     } else {
         std::string file(name.begin(), name.end());
         file += ".TAP";
-        if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+        {
             std::vector<std::uint8_t> out;
             out.reserve(name.size() + static_cast<std::size_t>(length) + 9);
             out.push_back('"');
@@ -265,9 +304,8 @@ int save_lynx_tap()
             out.push_back(static_cast<std::uint8_t>((length >> 8) & 0xFF));
             for (int k = 0; k < length; ++k) out.push_back(bank1[static_cast<std::size_t>(start + k)]);
             out.insert(out.end(), {0x00, 0x00, 0x00, 0x00}); // run address 0, two spare bytes
-            if (std::fwrite(out.data(), 1, out.size(), f) != out.size())
-                gui_error(":( Couldnt write the TAP file");
-            std::fclose(f);
+            const std::string why = replace_file(file, out);
+            if (!why.empty()) gui_error((":( Couldnt write the TAP file\n" + file + ": " + why).c_str());
         }
     }
     z80_set_reg(Z80_REG_PC, ROM_AFTER_SAVE);

@@ -19,6 +19,9 @@ constexpr std::size_t TAP_NAME_MAX = 98;
 
 void set_t_mode(int ff);
 int load_lynx_tap(const char* fn, char* fn2, int tape_type);
+// load_lynx_tap without typing the load command: for a machine already
+// waiting in its load routine.
+int load_tap_file(const char* fn, char* fn2, int tape_type);
 int save_lynx_tap();
 
 // The checks behind the two entries, for the tests and a front end.

@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Installs every Debian package that vorn's build, tests, fuzzing and
-# benchmarks need (the list is tools/packages.txt).
+# Installs the Debian packages vorn needs. Without arguments: what building
+# and running vorn needs (tools/packages-run.txt). With --test: also what the
+# tests, fuzzing and benchmarks need (tools/packages-test.txt).
+# Works as root and as a normal user: apt-get runs through sudo only when not
+# root, and nothing is elevated when every package is installed already.
 set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+lists=("$here/packages-run.txt")
+case "${1:-}" in
+  "") ;;
+  --test) lists+=("$here/packages-test.txt") ;;
+  *) echo "usage: tools/install-deps.sh [--test]" >&2; exit 2 ;;
+esac
+packages=$(cat "${lists[@]}")
+
+missing=()
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages are installed"
+  exit 0
+fi
+
+SUDO=()
+if [ "$(id -u)" != 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "install-deps: missing packages: ${missing[*]}" >&2
+    echo "install-deps: not root and no sudo here: run this script as root (su -c tools/install-deps.sh)" >&2
+    exit 1
+  fi
+  SUDO=(sudo)
+fi
 export DEBIAN_FRONTEND=noninteractive
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends $(cat "$(dirname "$0")/packages.txt")
+"${SUDO[@]}" apt-get update
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

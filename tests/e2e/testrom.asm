@@ -1,7 +1,7 @@
 ; A small stand-in for the Lynx firmware, used by vorn's end-to-end tests.
 ; It boots, says which machine the memory decode makes it and which
 ; character-output address the loader patched, then echoes typed keys and
-; obeys three commands:
+; shows the cursor keys as U, D, L and R, and obeys three commands:
 ;   save "name"   jumps into the (patched) ROM save routine at 0x0BCB
 ;   k             prints the key-rate byte the frame keeps at 0x6234
 ;   t, c          cassette: record a tone, count input edges (96K motor)
@@ -353,9 +353,10 @@ msg_notrap:   defb "NO TRAP",13,0
 word_save:    defb "save "
 progdata:     defb 10,0,"PRINT 42",0,0,0,0,0,0xFF
 
-; row-major, eight keys a row; 0 = no character (SHIFT, CONTROL, cursors)
+; row-major, eight keys a row; 0 = no character (ESC, SHIFT, CONTROL); the
+; cursor keys show as U, D, L, R
 keytab:
-        defb '1',0,0,0,0,0,0,0
+        defb '1',0,0,0,'U','D',0,0
         defb '3','4','e','x','d','c',0,0
         defb '2','q','w','z','s','a',0,0
         defb '5','r','t','v','g','f',0,0
@@ -364,9 +365,9 @@ keytab:
         defb '9','i','o',',',0,'k',0,0
         defb '0','p','l','.',0,';',0,0
         defb '-','@','[','/',0,':',0,0
-        defb 8,']',0,13,0,0,0,0
+        defb 8,']','L',13,0,'R',0,0
 keytab_shifted:
-        defb '!',0,0,0,0,0,0,0
+        defb '!',0,0,0,'U','D',0,0
         defb '#','$','e','x','d','c',0,0
         defb 34,'q','w','z','s','a',0,0
         defb '%','r','t','v','g','f',0,0
@@ -375,7 +376,7 @@ keytab_shifted:
         defb ')','i','o','<',0,'k',0,0
         defb '0','p','l','>',0,'+',0,0
         defb '=',92,'[','?',0,'*',0,0
-        defb 8,']',0,13,0,0,0,0
+        defb 8,']','L',13,0,'R',0,0
 
 ; ---- the places the emulator patches -------------------------------------------
         org 0x0BCB              ; save routine: the trap replaces these bytes

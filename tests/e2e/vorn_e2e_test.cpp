@@ -166,16 +166,106 @@ INSTANTIATE_TEST_SUITE_P(
         MachineCase{"m128k", 2, "lynx128", 3, "128K VIA 3D26", "ab\b\r", "ab\x08\b \n?\n>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// At the end of piped input no key is waiting and the machine runs on; only
-// the harness's timeout ends it.
-TEST_F(VornE2E, EndOfInputKeepsTheMachineRunning)
+// At the end of piped input the machine runs on for the grace period and
+// vorn then ends with status 0, all it was given done.
+TEST_F(VornE2E, EndOfPipedInputEndsWithStatusZero)
 {
     install_parts("lynx48", 2);
     write_file(dir / "VORNROM.CFG", default_romcfg());
     write_file(dir / "VORNCONF.CFG", config_text(2, 0));
-    const VornRun r = run_vorn(dir, "k\r", 3);
-    EXPECT_EQ(r.status, -1);
+    const VornRun r = run_vorn(dir, "k\r");
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>k\b\b\n08\n>");
+}
+
+// What terminals send for keys, piped in: each sequence and what the test ROM
+// echoes for it (the 48K frame adds two backspaces after every key but a
+// cursor key or Return).
+struct KeyCase {
+    const char* name;
+    const char* sent;
+    const char* echoed;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VornKeys : public VornE2E, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(VornKeys, ReachTheMatrixAsTheLynxKey)
+{
+    const KeyCase& c = GetParam();
+    install_parts("lynx48", 2);
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", config_text(2, 0));
+    const VornRun r = run_vorn(dir, std::string(c.sent) + "O");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + c.echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, VornKeys,
+    ::testing::Values(
+        KeyCase{"del_deletes", "ab\x7f", "a\b\bb\b\b\b\b\b"},
+        KeyCase{"csi_cursor_keys", "\x1b[A\x1b[B\x1b[C\x1b[D", "UDRL"},
+        KeyCase{"ss3_cursor_keys", "\x1bOA\x1bOB\x1bOC\x1bOD", "UDRL"},
+        KeyCase{"modified_cursor_key", "\x1b[1;5D", "L"},
+        KeyCase{"other_sequence_dropped", "\x1b[3~k", "k\b\b"},
+        KeyCase{"lone_esc_then_key", "\x1bk", "\b\bk\b\b"},
+        KeyCase{"esc_esc_bracket", "\x1b\x1b[A", "\b\bU"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SAVE to a file that cannot be written says why and the machine goes on as
+// after a refused save; nothing is left behind.
+TEST_F(VornE2E, SaveThatCannotWriteIsReportedAndLosesNothing)
+{
+    install_parts("lynx48", 2);
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", config_text(2, 0));
+    fs::create_directory(dir / "prog.TAP");
+    const VornRun r = run_vorn(dir, "save \"prog\"\rk\rO");
+    EXPECT_EQ(r.status, 255);
+    const std::string typed = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\bp\b\br\b\bo\b\bg\b\b\"\b\b\n";
+    EXPECT_EQ(r.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed +
+                         error_banner(":( Couldnt write the TAP file\nprog.TAP: Is a directory") +
+                         "SAVED\n>k\b\b\n08\n>");
+    EXPECT_TRUE(fs::is_directory(dir / "prog.TAP"));
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_EQ(e.path().filename().string().find("prog.TAP."), std::string::npos) << e.path();
+
+}
+
+// Where the directory cannot be written, the file saved before stays.
+TEST_F(VornE2E, SaveIntoAnUnwritableDirectoryKeepsTheOldFile)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere: this case needs a normal user";
+    install_parts("lynx48", 2);
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", config_text(2, 0));
+    ASSERT_EQ(run_vorn(dir, "O").status, 255); // CURRENT.ROM and the rest exist now
+    write_file(dir / "prog.TAP", "old");
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const VornRun ro = run_vorn(dir, "save \"prog\"\rO");
+    fs::permissions(dir, fs::perms::owner_all);
+    EXPECT_NE(ro.out.find(error_banner(":( Couldnt write the TAP file\nprog.TAP: Permission denied") + "SAVED"),
+              std::string::npos)
+        << ro.out;
+    EXPECT_EQ(read_file(dir / "prog.TAP"), "old");
+}
+
+// Sets 5-7 name only fillers: one line says so, then the machine runs the
+// empty ROM as specified until the input's end ends it.
+TEST_F(VornE2E, RomSetWithoutFilesSaysSoOnce)
+{
+    write_file(dir / "VORNROM.CFG", default_romcfg());
+    write_file(dir / "VORNCONF.CFG", config_text(2, 6));
+    const VornRun r = run_vorn(dir, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER + "ROM set 6 has no ROM files (all its parts are \"none\"): name its part files in "
+                              "VORNROM.CFG (SET6ROM0=... up to SET6ROM7=...) and put them in the working directory\n");
+    EXPECT_EQ(read_file(dir / "CURRENT.ROM"), std::string(0x10000, '\xFF'));
 }
 
 TEST_F(VornE2E, SpeedSettingScalesKeyRateAndIsWrittenBack)

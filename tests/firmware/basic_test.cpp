@@ -32,6 +32,7 @@ long idle_polls;             // polls while a program runs
 bool stuck;                  // a program ran on with no key left to stop it
 std::vector<std::string> saved_names;
 int loads;
+std::string load_name;       // the quoted name the last load handed over
 
 struct Session {
     std::string screen;  // everything from the banner on
@@ -99,8 +100,11 @@ void plat_save(uint8_t* quoted)
     saved_names.emplace_back(q + 1, end);
 }
 
-void plat_load(void)
+void plat_load(uint8_t* quoted)
 {
+    load_name = quoted != nullptr ? std::string(reinterpret_cast<const char*>(quoted),
+                                                std::strchr(reinterpret_cast<const char*>(quoted) + 1, '"') + 1)
+                                  : "(none)";
     ++loads;
     std::longjmp(host_exit, 1);
 }
@@ -362,6 +366,29 @@ TEST(FirmwareTape, ALoadedProgramIsCheckedBeforeUse)
     Session s = run_keys("\x1b", [] { basic_autorun(10); });
     EXPECT_NE(s.screen.find("42\n42\n"), std::string::npos) << s.screen;
     EXPECT_NE(s.screen.find("Break in"), std::string::npos) << s.screen;
+}
+
+// LOAD and MLOAD hand the tape loader the quoted name, or none at all.
+TEST(BasicTape, LoadHandsOverTheQuotedNameOrNone)
+{
+    struct Case {
+        const char* typed;
+        const char* name; // nullptr: refused before any load
+    } cases[] = {
+        {"load \"first\"\r", "\"FIRST\""}, {"load\r", "(none)"},     {"mload \"\"\r", "\"\""},
+        {"mload\r", "(none)"},             {"load 5\r", nullptr},       {"load \"a/b\"\r", nullptr},
+    };
+    for (const Case& c : cases) {
+        load_name.clear();
+        const Session s = boot(c.typed, false);
+        EXPECT_EQ(loads, c.name != nullptr ? 1 : 0) << c.typed;
+        if (c.name != nullptr)
+            EXPECT_EQ(load_name, c.name) << c.typed;
+        else
+            EXPECT_TRUE(s.screen.find("Syntax error") != std::string::npos ||
+                        s.screen.find("Bad name") != std::string::npos)
+                << s.screen;
+    }
 }
 
 } // namespace

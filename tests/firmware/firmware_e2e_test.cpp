@@ -60,7 +60,12 @@ protected:
     // so that a firmware that stops reading keys fails instead of hanging.
     VornRun run(const std::string& keys, int timeout_s = 60)
     {
-        const vorn_test::VornProcess p = vorn_test::run_vorn(VORN_EXE, dir, keys + "O", timeout_s);
+        return run_piped(keys + "O", timeout_s);
+    }
+    // Types `keys` and lets the end of input end vorn.
+    VornRun run_piped(const std::string& keys, int timeout_s = 60)
+    {
+        const vorn_test::VornProcess p = vorn_test::run_vorn(VORN_EXE, dir, keys, timeout_s);
         VornRun r;
         r.status = p.status;
         r.screen = rough_free_memory(screen_from(p.out, "vorn free firmware"));
@@ -135,6 +140,50 @@ TEST_P(Firmware, SaveWritesTheTapFile)
     expected.append(3, '\0');
     ASSERT_EQ(tap.size(), expected.size() + 1);
     EXPECT_EQ(tap.substr(0, expected.size()), expected);
+}
+
+// An arrow key arrives as one sequence and presses a cursor key, which
+// breaks nothing; a lone ESC still breaks the program.
+TEST_P(Firmware, ArrowKeysLeaveAProgramRunningEscBreaksIt)
+{
+    const VornRun r = run("10 goto 10\rrun\r\x1b[D\x1bOA\x1b");
+    EXPECT_NE(r.screen.find("> RUN\nBreak in 10\n>"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("Break", r.screen.find("Break") + 1), std::string::npos) << r.screen;
+    EXPECT_EQ(r.screen.find("[D"), std::string::npos) << r.screen;
+}
+
+// LOAD "NAME" reads NAME.TAP from the working directory through the trapped
+// load loop (0x0C95 on the 48K and 96K, 0x0C92 on the 128K); a name with no
+// file says so and the program in memory stays.
+TEST_P(Firmware, SaveThenLoadRoundTripsAProgram)
+{
+    const VornRun r = run("10 print \"HI\";7*6\rsave \"first\"\rnew\rlist\rload \"first\"\rlist\rrun\r"
+                          "load \"nope\"\rlist\rload\rrun\r");
+    EXPECT_NE(r.screen.find("> SAVE \"FIRST\"\n> NEW\n> LIST\n> LOAD \"FIRST\"\n> LIST\n10 PRINT \"HI\";7*6\n"
+                            "> RUN\nHI42\n> LOAD \"NOPE\"\n"),
+              std::string::npos)
+        << r.screen;
+    EXPECT_NE(r.screen.find(":( Nothing loaded: cannot open NOPE.TAP: No such file or directory"),
+              std::string::npos)
+        << r.screen;
+    EXPECT_NE(r.screen.find("> LIST\n10 PRINT \"HI\";7*6\n> LOAD\n"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find(":( Nothing to load: no TAP file is queued and the load command names none"),
+              std::string::npos)
+        << r.screen;
+}
+
+// Piped input that ends: vorn runs on until the machine has done what it was
+// given (a loop that outlives the input), then ends with status 0; a program
+// that never ends is stopped by the grace period all the same.
+TEST_P(Firmware, EndOfPipedInputEndsAfterTheGracePeriod)
+{
+    const VornRun done = run_piped("for i=1 to 2000:next i:print \"fin\";i\r");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_NE(done.screen.find("FIN2000\n>"), std::string::npos) << done.screen;
+
+    const VornRun forever = run_piped("10 goto 10\rrun\r");
+    EXPECT_EQ(forever.status, 0);
+    EXPECT_NE(forever.screen.find("> RUN\n"), std::string::npos) << forever.screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, Firmware, ::testing::Values(0, 1, 2),

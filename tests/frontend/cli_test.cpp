@@ -182,6 +182,18 @@ TEST_F(Cli, DirIsTheWorkingDirectoryForRomsConfigurationAndSave)
     EXPECT_FALSE(fs::exists(dir / "VORNCONF.CFG"));
 }
 
+// Piped input that ends: the run goes on for the grace period, then ends
+// with status 0; "never" keeps it running until a limit ends it.
+TEST_F(Cli, EofGraceEndsPipedRunsOrNever)
+{
+    testrom_in(dir);
+    const Outcome grace = run(dir, {"--eof-grace", "0.5", "--limit-frames", "1000"}, "k\n");
+    EXPECT_EQ(grace.status, 0) << grace.out;
+    EXPECT_NE(grace.out.find("\n08\n"), std::string::npos) << grace.out;
+    const Outcome never = run(dir, {"--eof-grace", "never", "--limit-frames", "400"}, "k\n");
+    EXPECT_EQ(never.status, 3) << never.out;
+}
+
 // Typed keys go through the console's path, before the piped ones.
 TEST_F(Cli, TypedKeysComeBeforePipedKeys)
 {
@@ -253,6 +265,19 @@ TEST_F(Cli, TapSavedByTheFirmwareLoadsFromTheCommandLineAndRuns)
     fs::copy_file(dir / "PROG.TAP", other / "game.tap");
     const Outcome load = run(other, {"game.tap", "-k", "RUN\r", "--until-text", "TAPE42\\n"});
     EXPECT_EQ(load.status, 0) << load.out;
+    fs::remove_all(other);
+}
+
+// -t only puts files into the tape deck: the machine's own LOAD takes them.
+TEST_F(Cli, TapeOptionQueuesFilesForTheMachinesOwnLoad)
+{
+    firmware_in(dir);
+    ASSERT_EQ(run(dir, {"-k", "10 print \"deck\"\rsave \"first\"\r", "--until-text", "SAVE \"FIRST\"\\n> "}).status, 0);
+    const fs::path other = scratch("deck");
+    firmware_in(other);
+    fs::copy_file(dir / "FIRST.TAP", other / "side-a.tap");
+    const Outcome r = run(other, {"-t", "side-a.tap", "-k", "load\rrun\r", "--until-text", "\nDECK\n"});
+    EXPECT_EQ(r.status, 0) << r.out;
     fs::remove_all(other);
 }
 

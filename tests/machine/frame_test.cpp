@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <cstdlib>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -327,6 +328,59 @@ TEST(FrameLoop, OffersOneInterruptPerFrameRunningOrStopped)
     quit_emu();
     EXPECT_EQ(frame_step(), 0);
     finish_emu = 0;
+}
+
+// Input that has ended: with a negative grace the machine runs on; with a
+// grace of 0.1 emulated seconds the loop ends after five frames and says why.
+TEST(FrameLoop, EndOfInputEndsTheRunAfterTheGrace)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[1]);
+    const int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    reset_machine_state(0);
+    load_counting_rom();
+    bank1[0x8000] = 0;
+    z80_reset();
+    run_emu = 1;
+    finish_emu = 0;
+    scanline = 0;
+
+    set_eof_grace(-1);
+    for (int frame = 0; frame < 300; ++frame)
+        for (int step = 0; step < SCANLINES_PER_FRAME; ++step) ASSERT_EQ(frame_step(), 1);
+    EXPECT_FALSE(ended_by_end_of_input());
+
+    bank1[0x8000] = 0;
+    set_eof_grace(0.1);
+    EXPECT_EQ(frame_loop(), 0);
+    EXPECT_TRUE(ended_by_end_of_input());
+    EXPECT_EQ(bank1[0x8000], 5);
+    set_eof_grace(5);
+    finish_emu = 0;
+    dup2(saved, 0);
+    close(saved);
+}
+
+// What a front end feeds in goes through the same decoding as standard
+// input, and its key filter sees every key first.
+TEST(Console, TypedTextIsDecodedAndFilteredLikeKeys)
+{
+    static std::vector<int> taken;
+    console_set_key_filter([](int key) {
+        if (key != 0x1D) return false;
+        taken.push_back(key);
+        return true;
+    });
+    const char text[] = "a\x7f\x1d\x1b[C\x1bOB\x1b";
+    console_type(text, sizeof text - 1);
+    std::vector<int> keys;
+    for (int k; (k = console_getch()) >= 0;) keys.push_back(k);
+    console_set_key_filter(nullptr);
+    EXPECT_EQ(keys, (std::vector<int>{'a', 8, CONSOLE_CURSOR_RIGHT, CONSOLE_CURSOR_DOWN, 27}));
+    EXPECT_EQ(taken, std::vector<int>{0x1D});
 }
 
 } // namespace

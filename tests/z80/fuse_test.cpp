@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -327,9 +329,28 @@ std::uint32_t compare(const Case& c, unsigned elapsed, const std::array<byte, 0x
     return diff;
 }
 
+// The vectors are not part of the repository: they are looked for under
+// $VORN_SHARED_DIR, else under the CMake option of that name (../shared by
+// default). Without them the test skips, unless VORN_REQUIRE_SHARED is set
+// (CI), where a skip would hide a suite that no longer runs.
+std::string fuse_dir() {
+    const char* env = std::getenv("VORN_SHARED_DIR");
+    const std::string shared = env != nullptr && *env != '\0' ? env : VORN_SHARED_DIR;
+    return shared + "/z80-tests/fuse";
+}
+
 TEST(FuseSuite, EveryCaseMatchesOrDeviatesOnlyAsListed) {
+    const std::string dir = fuse_dir();
+    if (!std::filesystem::exists(dir + "/tests.in")) {
+        const std::string why = "FUSE test vectors not found: looked for " + dir +
+                                "/tests.in; set VORN_SHARED_DIR (environment, or the CMake option) to the "
+                                "directory that holds z80-tests/fuse";
+        const char* required = std::getenv("VORN_REQUIRE_SHARED");
+        if (required != nullptr && *required != '\0' && std::string(required) != "0") FAIL() << why;
+        GTEST_SKIP() << why;
+    }
     std::vector<Case> cases;
-    const std::string error = load_suite(std::string(VORN_SHARED_DIR) + "/z80-tests/fuse", cases);
+    const std::string error = load_suite(dir, cases);
     ASSERT_TRUE(error.empty()) << error;
 
     flat_reset();
