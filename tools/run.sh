@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds vorn and its free firmware, prepares the working directory run/ and
-# starts vorn there. The firmware goes into run/ under the names of the ROM
+# starts vorn there, with any options given (tools/run.sh --help). The
+# firmware goes into run/ under the names of the ROM
 # part files of the 48K, 96K and 128K sets, but only for a set none of whose
 # files is there: a user's own ROM files always win. Files this script put
 # there earlier are listed in run/.vorn-firmware and kept up to date.
@@ -33,5 +34,5 @@ for set in "lynx48-1.rom lynx48-2.rom" \
 done
 printf '%s\n' "${placed[@]}" > "$ours"
 
-cd "$run"
-exec "$build/vorn"
+# Options and files are passed on; files stay relative to where you are.
+exec "$build/vorn" -C "$run" "$@"
