@@ -22,6 +22,18 @@ bool at_eof = false;
 int pending = -1;
 bool held = false;
 std::deque<unsigned char> typed; // filled once at start-up
+bool monitor_request = false;
+
+// Takes a byte from the user; false when it was the monitor key instead.
+bool offer(unsigned char c)
+{
+    if (c == CONSOLE_MONITOR_KEY) {
+        monitor_request = true;
+        return false;
+    }
+    pending = c;
+    return true;
+}
 
 void on_signal(int sig)
 {
@@ -82,23 +94,27 @@ bool console_kbhit()
     if (held) return false;
     if (pending >= 0) return true;
     if (!typed.empty()) {
-        pending = typed.front();
+        const unsigned char c = typed.front();
         typed.pop_front();
-        return true;
+        return offer(c);
     }
     if (at_eof) return false;
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0 || (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
     unsigned char c = 0;
     const ssize_t n = read(STDIN_FILENO, &c, 1);
-    if (n == 1) {
-        pending = c;
-        return true;
-    }
+    if (n == 1) return offer(c);
     // End of a pipe or file: no key will ever wait again; keep running.
     if (n == 0 && !is_tty) at_eof = true;
     if (p.revents & (POLLERR | POLLNVAL)) at_eof = true;
     return false;
+}
+
+bool console_monitor_requested()
+{
+    const bool r = monitor_request;
+    monitor_request = false;
+    return r;
 }
 
 int console_getch()

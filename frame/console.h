@@ -16,5 +16,10 @@ void console_type(const char* keys, std::size_t n);
 // While held, no key is offered (the machine is still booting).
 void console_hold(bool hold);
 
+// Ctrl-] (byte 0x1D) types nothing on the Lynx: it asks for the monitor.
+// The front end polls the request at the end of each frame; polling clears it.
+constexpr unsigned char CONSOLE_MONITOR_KEY = 0x1D;
+bool console_monitor_requested();
+
 bool console_kbhit();  // a key is waiting
 int console_getch();   // the waiting key as a byte (0..255); -1 when none
