@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -33,11 +34,16 @@ struct VornProcess {
     std::string out; // standard output and standard error together
 };
 
-// Starts `exe` in `dir` with `keys` as standard input; kills it after the
-// timeout so a hanging emulator fails the test instead of blocking it.
+// Starts `exe` in `dir` with `keys` as standard input and `args` on its
+// command line; kills it after the timeout so a hanging emulator fails the
+// test instead of blocking it.
 inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
-                            const std::string& keys, int timeout_s = 60)
+                            const std::string& keys, int timeout_s = 60,
+                            const std::vector<std::string>& args = {})
 {
+    std::vector<char*> argv{const_cast<char*>("vorn")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     write_file(dir / "keys.in", keys);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -48,7 +54,7 @@ inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        execl(exe, "vorn", static_cast<char*>(nullptr));
+        execv(exe, argv.data());
         _exit(127);
     }
     VornProcess r;
