@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 #include "frame/config.h"
 #include "frame/console.h"
@@ -114,9 +115,10 @@ std::vector<std::string> words(const std::string& s)
 
 // ---- operands --------------------------------------------------------------------
 // A register's name is the register: the number DE is written $DE or 0DE.
-bool parse_operand(const std::string& text, MonitorOperand& op, std::string& error)
+bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& error)
 {
-    std::string t = lower(trim(text));
+    const std::string text = trim(text_in);
+    std::string t = lower(text);
     op = MonitorOperand{};
     if (t.size() >= 2 && ((t.front() == '[' && t.back() == ']') || (t.front() == '{' && t.back() == '}'))) {
         op.kind = t.front() == '[' ? MonitorOperand::Kind::Byte : MonitorOperand::Kind::Word;
@@ -143,7 +145,7 @@ bool parse_operand(const std::string& text, MonitorOperand& op, std::string& err
         return true;
     }
     if (!monitor_parse_number(t, op.number)) {
-        error = "bad number or register: " + trim(text);
+        error = "bad number or register: " + text;
         return false;
     }
     return true;
@@ -407,6 +409,38 @@ bool monitor_parse_number(const std::string& text, unsigned& value)
     return true;
 }
 
+std::string monitor_strip_comment(const std::string& line)
+{
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '#' || (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t')) continue;
+        const char next = i + 1 < line.size() ? line[i + 1] : ' ';
+        if (next < '0' || next > '9') return line.substr(0, i);
+    }
+    return line;
+}
+
+bool monitor_read_script(const std::string& path, std::vector<std::string>& lines, std::string& why)
+{
+    std::ifstream f(path);
+    if (!f) {
+        why = "cannot read " + path;
+        return false;
+    }
+    lines.clear();
+    for (std::string line; std::getline(f, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        const std::string command = monitor_strip_comment(line);
+        MonitorCommand cmd;
+        std::string error;
+        if (!monitor_is_blank(command) && !monitor_parse(command, cmd, error)) {
+            why = path + ":" + std::to_string(lines.size()) + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool monitor_is_blank(const std::string& line)
 {
     const std::string t = trim(line);
@@ -476,8 +510,14 @@ bool monitor_parse(const std::string& line, MonitorCommand& cmd, std::string& er
             cmd.op = sub[1] - '0';
             from = 2;
         }
-        return parse_args(w, from, 1, 2, cmd, error) && check_max(cmd, 0, 0xFFFF, "an address", error) &&
-               check_max(cmd, 1, 0x10000, "the length", error);
+        if (!parse_args(w, from, 1, 2, cmd, error) || !check_max(cmd, 0, 0xFFFF, "an address", error) ||
+            !check_max(cmd, 1, 0x10000, "the length", error))
+            return false;
+        if (cmd.args.size() == 2 && cmd.args[1].kind == MonitorOperand::Kind::Number && cmd.args[1].number == 0) {
+            error = "the length must be at least 1";
+            return false;
+        }
+        return true;
     }
     case MonitorVerb::Write:
         if (!parse_args(w, 1, 2, 257, cmd, error) || !check_max(cmd, 0, 0xFFFF, "an address", error)) return false;

@@ -48,6 +48,13 @@ struct MonitorCommand {
 // Empty lines and comments are not commands: check monitor_is_blank first.
 bool monitor_parse(const std::string& line, MonitorCommand& cmd, std::string& error);
 bool monitor_is_blank(const std::string& line);
+// The line without its comment: a '#' that starts a word and is not a
+// #decimal number begins one.
+std::string monitor_strip_comment(const std::string& line);
+// Reads a script and parses every line, so that a mistyped command (an
+// assertion that would never be checked) stops vorn before anything runs;
+// false with "FILE:LINE: reason".
+bool monitor_read_script(const std::string& path, std::vector<std::string>& lines, std::string& why);
 
 enum class MonitorAction { Stay, Resume, Exit };
 struct MonitorResult {

@@ -5,7 +5,6 @@
 // terminal is in its normal line mode; leaving puts back the key mode.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,17 +42,6 @@ std::string prompt_text()
     char p[24];
     std::snprintf(p, sizeof p, "(mon %04X) ", unsigned{z80_get_reg(Z80_REG_PC)});
     return p;
-}
-
-// A '#' that starts a word and is not a #decimal number begins a comment.
-std::string strip_comment(const std::string& line)
-{
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line[i] != '#' || (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t')) continue;
-        const char next = i + 1 < line.size() ? line[i + 1] : ' ';
-        if (next < '0' || next > '9') return line.substr(0, i);
-    }
-    return line;
 }
 
 // A line typed at a pipe: read byte by byte, so that nothing meant for the
@@ -125,7 +113,7 @@ void monitor_enter(const std::string& reason, bool show)
             std::puts("monitor: end of input");
             end_vorn(0);
         }
-        line = strip_comment(line);
+        line = monitor_strip_comment(line);
         if (monitor_is_blank(line)) continue;
         MonitorCommand cmd;
         std::string error;
@@ -171,8 +159,12 @@ void monitor_begin(const Options& o)
     set_console_observer(watch_printed);
     for (std::uint16_t b : o.breaks) monitor_add_break(b);
     if (!o.script.empty()) {
-        std::ifstream f(o.script);
-        for (std::string line; std::getline(f, line);) script.push_back(line);
+        std::string why;
+        // Checked when the command line was read; a file changed since ends here.
+        if (!monitor_read_script(o.script, script, why)) {
+            std::fprintf(stderr, "vorn: --script: %s\n", why.c_str());
+            end_vorn(2);
+        }
         script_loaded = true;
     }
     debug_prompt = o.debug;

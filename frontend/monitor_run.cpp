@@ -191,6 +191,7 @@ bool monitor_delete_point(int id)
 void monitor_delete_all_points()
 {
     points.clear();
+    next_id = 1; // an empty list numbers afresh
     monitor_update_run_mode();
 }
 

@@ -121,7 +121,8 @@ struct Parser {
             ->type_name("FILE");
         app.add_option("--break", break_texts, "Set a breakpoint at ADDR (hexadecimal; repeatable)")
             ->type_name("ADDR")
-            ->take_all();
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
 
     void finish(Options& o)
@@ -160,6 +161,11 @@ struct Parser {
             } catch (const std::regex_error& e) {
                 throw CLI::ValidationError("--until-text", std::string("bad regular expression: ") + e.what());
             }
+        }
+        if (!o.script.empty()) {
+            std::vector<std::string> lines;
+            std::string why;
+            if (!monitor_read_script(o.script, lines, why)) throw CLI::ValidationError("--script", why);
         }
         for (const std::string& b : break_texts) {
             unsigned v = 0;

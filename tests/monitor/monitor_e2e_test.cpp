@@ -113,7 +113,10 @@ const Case cases[] = {
      "(mon 007C) assert {6000} == ff55\n"
      "assertion failed: {6000} == ff55 (FFAA == FF55)\n"},
     {"BadInputKeepsThePrompt",
-     "zz\nm\nm 10000\nr q=1\nr a=100\nassert a\ns #99999999999\n> 6000 100\nw x 1\ndel 5\nexit #10\n", {}, "", 10,
+     "", {"-d"}, "zz\nm\nm 10000\nr q=1\nr a=100\nassert a\ns #99999999999\n> 0 100\nw x 1\ndel 5\nexit #10\n", 10,
+     "monitor: before the first instruction\n"
+     "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0000  F3          di\n"
      "(mon 0000) zz\n"
      "error: unknown command 'zz' (help lists them)\n"
      "(mon 0000) m\n"
@@ -128,7 +131,7 @@ const Case cases[] = {
      "error: assert needs a comparison: X == Y, X != Y, X < Y, X > Y, X <= Y or X >= Y\n"
      "(mon 0000) s #99999999999\n"
      "error: bad number or register: #99999999999\n"
-     "(mon 0000) > 6000 100\n"
+     "(mon 0000) > 0 100\n"
      "error: a byte must be at most FF\n"
      "(mon 0000) w x 1\n"
      "error: w: write w [r|w|rw] ADDR[-END]\n"
@@ -201,6 +204,18 @@ TEST_P(MonitorScript, TranscriptAndStatus)
     ASSERT_EQ(p.out.substr(0, BANNER.size()), BANNER);
     const std::string echo = c.script.empty() ? "" : "(mon 0000) # a script\n";
     EXPECT_EQ(p.out.substr(BANNER.size()), echo + c.transcript);
+}
+
+// A script is read whole before anything runs: a mistyped line (an assertion
+// that would never be checked) is a usage error.
+TEST(MonitorScriptFile, ABadLineEndsVornBeforeTheFirstInstruction)
+{
+    const fs::path dir = testrom_dir();
+    write_file(dir / "t.mon", "r\n# fine so far\nassert [{61fa}] == 0\n");
+    const auto p = vorn_test::run_vorn(VORN_EXE, dir, "", 60, {"-x", "t.mon"});
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.out, "vorn: --script: t.mon:3: bad address in [{61fa}]\n");
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, MonitorScript, ::testing::ValuesIn(cases),
