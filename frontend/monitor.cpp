@@ -698,7 +698,10 @@ MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out)
             if (bank >= 0 && disassemble(window, 0, bank) == 1) {
                 // Four lines before PC, PC's own, and eleven after.
                 const char* end = window;
-                for (int line = 0; line < 16 && *end != '\0'; ++line) end = std::strchr(end, '\n') + 1;
+                for (int line = 0; line < 16 && *end != '\0'; ++line) {
+                    const char* nl = std::strchr(end, '\n');
+                    end = nl != nullptr ? nl + 1 : end + std::strlen(end);
+                }
                 out.append(window, static_cast<std::size_t>(end - window));
                 break;
             }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frame/console.h"
+#include "frame/frame.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
 #include "lynx/ports.h"
@@ -96,6 +97,7 @@ Source next_line(std::string& line)
 // Runs commands until one resumes the machine.
 void monitor_enter(const std::string& reason, bool show)
 {
+    stop_emu(); // the run state says what the user sees; the prompt itself holds the machine
     monitor_clear_temp_stop();
     std::fflush(stdout);
     console_restore();
@@ -142,6 +144,7 @@ void monitor_enter(const std::string& reason, bool show)
     monitor_skip_break_once();
     std::fflush(stdout);
     console_open();
+    start_emu();
 }
 
 void stop_inside(const std::string& reason)

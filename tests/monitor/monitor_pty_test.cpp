@@ -134,14 +134,15 @@ TEST(MonitorTerminal, CtrlBracketOpensThePromptAndGoReturnsToTheMachine)
         pty.send("> 7000 4b\rm 7000 1\r");
         ASSERT_TRUE(pty.wait_for("7000  4B")) << pty.seen();
         pty.send("g\r");
-        ASSERT_TRUE(pty.wait_for("(mon ")) << pty.seen(); // the echo of the typed g's prompt line
-        // Back in key mode: a typed key reaches the Lynx again.
+        // Back in key mode: a line typed now reaches the Lynx, whose test ROM
+        // answers an unknown command with '?', not the monitor.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((pty.settings().c_lflag & ICANON) != 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(pty.settings().c_lflag & (ICANON | ECHO), 0u);
-        pty.send("k");
-        ASSERT_TRUE(pty.wait_for("k")) << pty.seen();
+        pty.send("q\r");
+        ASSERT_TRUE(pty.wait_for("?")) << pty.seen();
+        EXPECT_EQ(pty.seen().find("unknown command 'q'"), std::string::npos) << pty.seen();
 
         pty.send("O");
         EXPECT_EQ(pty.wait_exit(), 255);
