@@ -254,6 +254,20 @@ TEST_F(MonitorFiles, TraceArmsAtE000AndDumpWritesTheBanks)
     EXPECT_EQ(read_file(dir / "mem0.dmp").substr(0, 4), read_file(TESTROM_BIN).substr(0, 4));
 }
 
+// The raw tape engine from the monitor: record what the machine writes,
+// save it as WAV, load it back and play it.
+TEST_F(MonitorFiles, TapeRecordsSavesLoadsAndPlays)
+{
+    const vorn_test::VornProcess p = run({"", "tape record\nrun 5\ntape\ntape stop\ntape save x.wav\n"
+                                              "tape load x.wav\ntape play\nrun 2\ntape\nexit\n", {}, "", 0, ""});
+    EXPECT_EQ(p.status, 0);
+    for (const char* line : {"tape recording, head at sample 2916 of 65536000, 22050 Hz, ROM tape routines real (raw)\n",
+                             "tape written to x.wav\n", "tape buffer: 2916 samples\n",
+                             "tape playing, head at sample 125 of 65536000"})
+        EXPECT_NE(p.out.find(line), std::string::npos) << line << "\n" << p.out;
+    EXPECT_EQ(fs::file_size(dir / "x.wav"), 44u + 2916u);
+}
+
 #ifdef FIRMWARE_DIR
 // A program SAVEd by the free firmware, loaded with `tape load` and run.
 TEST(MonitorFirmware, TapeSavedByTheFirmwareLoadsFromTheMonitorAndRuns)
