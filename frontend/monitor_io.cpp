@@ -65,7 +65,9 @@ Source next_line(std::string& line)
 {
     if (script_loaded && script_next < script.size()) {
         line = script[script_next++];
-        std::printf("%s%s\n", prompt_text().c_str(), line.c_str());
+        // Echoed as if typed, comments too, so that a transcript reads as a session.
+        if (!monitor_is_blank(line) || line.find('#') != std::string::npos)
+            std::printf("%s%s\n", prompt_text().c_str(), line.c_str());
         return Source::Script;
     }
     if (script_loaded && !debug_prompt) {
