@@ -33,10 +33,12 @@ struct WatchHit {
     int id = 0;
     MemAccess kind = MemAccess::Read;
     unsigned address = 0;
-    unsigned pc = 0; // the instruction that made the access
+    bool by_instruction = false; // false: the frame interrupt's push
+    unsigned pc = 0;             // the instruction that made the access
 };
 WatchHit hit;
 unsigned instruction_pc = 0;
+bool in_instruction = false;
 
 // The core ends a run after this many free instructions in a row (a sweep of
 // memory holding nothing else); the checked run does the same.
@@ -49,7 +51,7 @@ void on_access(dword address, MemAccess kind)
     for (const MonitorPoint& p : points) {
         if (!p.watch || address < p.start || address > p.end) continue;
         if (kind == MemAccess::Read ? !p.on_read : !p.on_write) continue;
-        hit = WatchHit{true, p.id, kind, address, instruction_pc};
+        hit = WatchHit{true, p.id, kind, address, in_instruction, instruction_pc};
         return;
     }
 }
@@ -57,8 +59,10 @@ void on_access(dword address, MemAccess kind)
 std::string take_hit_reason()
 {
     char text[96];
-    std::snprintf(text, sizeof text, "watchpoint %d: %s %04X at %04X", hit.id,
-                  hit.kind == MemAccess::Read ? "read of" : "write to", hit.address, hit.pc);
+    const int n = std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
+                                hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
+    if (hit.by_instruction) std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " at %04X", hit.pc);
+    else std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " by the frame interrupt");
     hit.pending = false;
     return text;
 }
@@ -103,7 +107,9 @@ void run_one()
     if (tracing) tracedump(static_cast<word>(instruction_pc));
     const int count = Z80_ICount;
     Z80_ICount = 0;
+    in_instruction = true;
     Z80_Execute();
+    in_instruction = false;
     const int cost = Z80_IPeriod - Z80_ICount;
     Z80_ICount = count - cost;
     if (cost != 0) {

@@ -174,6 +174,18 @@ TEST_F(MonitorCommands, StopsSayWhyAndWhere)
     EXPECT_EQ(run_line("bl"), "1  watch w  9002-9003\n2  break    0020\n3  watch r  1234-1234\n");
 }
 
+// Memory the frame interrupt writes (its push of PC) is reported as such,
+// before the first instruction after it.
+TEST_F(MonitorCommands, AWatchedPushByTheInterruptSaysSo)
+{
+    stops.clear();
+    monitor_set_stop_handler(note_stop);
+    run_line("w w effe-efff");
+    run_frames(1);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops[0], "watchpoint 1: write to EFFE by the frame interrupt / PC 56");
+}
+
 TEST_F(MonitorCommands, StepsAndRegisterWrites)
 {
     EXPECT_EQ(run_line("s 3"),
