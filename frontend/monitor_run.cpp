@@ -82,6 +82,8 @@ bool break_here(std::string& reason)
         skip_once = false;
         if (pc == skip_pc) return false;
     }
+    // A halted processor fetches its HALT again and again: it arrived once.
+    if (R.HALT != 0) return false;
     if (temp_stop && pc == temp_address && z80_get_reg(Z80_REG_SP) >= temp_min_sp) {
         temp_stop = false;
         monitor_update_run_mode();

@@ -186,6 +186,18 @@ TEST_F(MonitorCommands, AWatchedPushByTheInterruptSaysSo)
     EXPECT_EQ(stops[0], "watchpoint 1: write to EFFE by the frame interrupt / PC 56");
 }
 
+// HALT runs again and again until the interrupt: a breakpoint on it stops
+// once per arrival, not once per repetition.
+TEST_F(MonitorCommands, ABreakpointOnHaltStopsOncePerArrival)
+{
+    stops.clear();
+    monitor_set_stop_handler(note_stop);
+    run_line("b 23");
+    run_frames(4);
+    EXPECT_GE(stops.size(), 1u);
+    EXPECT_LE(stops.size(), 4u);
+}
+
 TEST_F(MonitorCommands, StepsAndRegisterWrites)
 {
     EXPECT_EQ(run_line("s 3"),
