@@ -45,6 +45,13 @@ bool in_instruction = false;
 constexpr int FREE_STEP_LIMIT = 0x10000;
 int free_steps = 0;
 
+// HALT has no name among the z80_ registers; it is read from the register
+// file as Z80_GetRegs would copy it.
+bool halted()
+{
+    return R.HALT != 0;
+}
+
 void on_access(dword address, MemAccess kind)
 {
     if (inside || hit.pending) return;
@@ -83,7 +90,7 @@ bool break_here(std::string& reason)
         if (pc == skip_pc) return false;
     }
     // A halted processor fetches its HALT again and again: it arrived once.
-    if (R.HALT != 0) return false;
+    if (halted()) return false;
     if (temp_stop && pc == temp_address && z80_get_reg(Z80_REG_SP) >= temp_min_sp) {
         temp_stop = false;
         monitor_update_run_mode();
@@ -142,7 +149,7 @@ int checked_emulate(int cycles)
         }
         run_one();
         // HALT ends the run it is met in.
-        if (R.HALT != 0 && Z80_ICount > 0) Z80_ICount = 0;
+        if (halted() && Z80_ICount > 0) Z80_ICount = 0;
         if (!inside && hit.pending) {
             stop_inside(take_hit_reason());
             Z80_IPeriod = cycles;
