@@ -1,5 +1,6 @@
 // The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
-// driven by the frame loop at speed settings 2 and 9, and keystrokes typed
+// driven by the frame loop at speed settings 2 and 9 (and at 2 with a
+// monitor's break- or watchpoint set), and keystrokes typed
 // through pump_key. Emulated MHz = frames per second x budget T-states per
 // frame, to set beside the core's MHz from vorn-bench.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "frame/frame.h"
+#include "frontend/monitor_run.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
 #include "lynx/models.h"
@@ -114,6 +116,26 @@ void BM_Frames(benchmark::State& state)
     state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
 }
 
+// The same frames with the monitor looking between instructions: one
+// breakpoint (1) or one watchpoint (2) that the ROM never meets.
+void BM_FramesChecked(benchmark::State& state)
+{
+    if (!build_machine(2)) {
+        state.SkipWithError("the busy ROM did not load or did not start");
+        return;
+    }
+    if (state.range(0) == 1) monitor_add_break(0x5FFF);
+    else monitor_add_watch(0x5FFF, 0x5FFF, true, true);
+    const double start = cpu_seconds();
+    for (auto _ : state)
+        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+    const double seconds = cpu_seconds() - start;
+    monitor_delete_all_points();
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / seconds;
+    state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
+}
+
 void BM_Keystrokes(benchmark::State& state)
 {
     if (!build_machine(static_cast<int>(state.range(0)))) {
@@ -136,6 +158,7 @@ void BM_Keystrokes(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Frames)->ArgName("speed")->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FramesChecked)->ArgName("points")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Keystrokes)->ArgName("speed")->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

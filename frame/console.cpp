@@ -27,6 +27,7 @@ std::deque<unsigned char> raw;  // bytes read, not yet decoded
 std::deque<int> keys;           // decoded keys, not yet taken
 ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
+bool monitor_request = false;
 
 constexpr int ESC = 27;
 // Longest escape sequence taken apart; anything longer is typed as it is.
@@ -129,6 +130,11 @@ int peek(std::size_t i)
 void decode_one()
 {
     const int b = raw.front();
+    if (b == CONSOLE_MONITOR_KEY) {
+        raw.pop_front();
+        monitor_request = true;
+        return;
+    }
     if (b != ESC) {
         raw.pop_front();
         keys.push_back(b == 0x7F ? 8 : b == 10 ? 13 : b);
@@ -158,9 +164,10 @@ void decode_one()
     keys.push_back(ESC);
 }
 
+// Stops at a monitor request: what follows is for the monitor to read.
 void decode()
 {
-    while (keys.empty()) {
+    while (keys.empty() && !monitor_request) {
         if (raw.empty()) fill();
         if (raw.empty()) return;
         decode_one();
@@ -212,6 +219,13 @@ bool console_kbhit()
     return !keys.empty();
 }
 
+bool console_monitor_requested()
+{
+    const bool r = monitor_request;
+    monitor_request = false;
+    return r;
+}
+
 int console_getch()
 {
     if (!console_kbhit()) return -1;
@@ -233,6 +247,16 @@ void console_type(const char* bytes, std::size_t n)
 void console_set_key_filter(ConsoleKeyFilter filter)
 {
     key_filter = filter;
+}
+
+int console_wait_raw_byte()
+{
+    for (;;) {
+        const int b = console_raw_byte();
+        if (b >= 0 || at_eof) return b;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
+    }
 }
 
 int console_raw_byte()

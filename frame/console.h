@@ -48,7 +48,14 @@ void console_set_key_filter(ConsoleKeyFilter filter);
 // The next byte of standard input as it arrived, without any decoding, or -1
 // when none is waiting (bytes already read for decoding come first).
 int console_raw_byte();
+// The same, waiting for the byte; -1 only once standard input has ended.
+int console_wait_raw_byte();
 
 // While held, no key is offered: the machine is still booting and typed or
 // piped keys wait for it.
 void console_hold(bool hold);
+
+// Ctrl-] (byte 0x1D) types nothing on the Lynx: it asks for the monitor.
+// The front end polls the request at the end of each frame; polling clears it.
+constexpr unsigned char CONSOLE_MONITOR_KEY = 0x1D;
+bool console_monitor_requested();

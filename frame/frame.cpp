@@ -160,11 +160,11 @@ int frame_step()
     if (finish_emu != 0) return 0;
     if (run_emu == 1) {
         Line_Blank = 0;
-        z80_emulate(emu_cycles_lineblank);
-        z80_emulate(emu_cycles_scanline / 2);
-        z80_emulate(emu_cycles_scanline / 2);
+        machine_emulate(emu_cycles_lineblank);
+        machine_emulate(emu_cycles_scanline / 2);
+        machine_emulate(emu_cycles_scanline / 2);
     } else if (ss_emu == 1) {
-        z80_emulate(1);
+        machine_emulate(1);
         ss_emu = 0;
     }
     if (draw_scanline(scanline)) {
@@ -181,7 +181,7 @@ int frame_step()
     z80_raise_IRQ(0xFF);
     z80_lower_IRQ();
     if (run_emu == 1) {
-        z80_emulate(emu_cycles);
+        machine_emulate(emu_cycles);
         count_end_of_input();
     }
     // What the Lynx printed this frame reaches the terminal now.

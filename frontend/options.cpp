@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "frame/hostwin.h"
+#include "frontend/monitor.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ struct Parser {
     std::string type_text;
     std::string type_file;
     std::string eof_grace_text;
+    std::vector<std::string> break_texts;
 
     explicit Parser(Options& o)
     {
@@ -123,6 +125,16 @@ struct Parser {
         app.add_option("--eof-grace", eof_grace_text,
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running)")
             ->type_name("SECONDS");
+        // The monitor.
+        app.add_flag("-d,--debug", o.debug, "Open the monitor before the first instruction");
+        app.add_option("-x,--script", o.script,
+                       "Run monitor commands from FILE before the first instruction, then go on")
+            ->check(readable_file)
+            ->type_name("FILE");
+        app.add_option("--break", break_texts, "Set a breakpoint at ADDR (hexadecimal; repeatable)")
+            ->type_name("ADDR")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     }
 
     void finish(Options& o)
@@ -161,6 +173,17 @@ struct Parser {
             } catch (const std::regex_error& e) {
                 throw CLI::ValidationError("--until-text", std::string("bad regular expression: ") + e.what());
             }
+        }
+        if (!o.script.empty()) {
+            std::vector<std::string> lines;
+            std::string why;
+            if (!monitor_read_script(o.script, lines, why)) throw CLI::ValidationError("--script", why);
+        }
+        for (const std::string& b : break_texts) {
+            unsigned v = 0;
+            if (!monitor_parse_number(b, v) || v > 0xFFFF)
+                throw CLI::ValidationError("--break", "must be an address 0-FFFF, not '" + b + "'");
+            o.breaks.push_back(static_cast<std::uint16_t>(v));
         }
         if (o.limit_frames && *o.limit_frames == 0)
             throw CLI::ValidationError("--limit-frames", "must be at least 1");

@@ -24,6 +24,10 @@ struct Options {
     std::string snapshot_on_exit;
     std::string dump_ram;
     double eof_grace = 5.0;           // emulated seconds; negative: never end
+    // The monitor.
+    bool debug = false;               // open the monitor before the first instruction
+    std::string script;               // monitor commands run before the first instruction
+    std::vector<std::uint16_t> breaks; // breakpoints set from the command line
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

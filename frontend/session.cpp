@@ -13,6 +13,7 @@
 #include "frame/frame.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
+#include "frontend/monitor.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "tape/lsf.h"
@@ -128,11 +129,15 @@ int run_session(const Options& o)
         set_console_observer(watch_printed);
     }
 
+    // [monitor] breakpoints, the script and -d, before the first instruction.
+    monitor_begin(o);
+
     Pacer pacer;
     std::uint64_t frames = 0;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
         ++frames;
+        monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
         if (printed_changed) {
             printed_changed = false;
             if (std::regex_search(printed, until)) return EXIT_DONE;

@@ -365,6 +365,18 @@ void machine_seeds()
 
 } // namespace
 
+// Monitor sessions as a user types them: looking, setting, stepping, points.
+void monitor_seeds()
+{
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    seed("monitor", "look", text("r\nd\nd 0 #20\nm 6000 40\nm b1 fff0 #32\nbl\nhelp\n"));
+    seed("monitor", "change", text("r a=5\nr hl=$1234\nr cf=1\n> 6000 3e 05 c9\nassert [6000] == 3e\n"
+                                   "assert {hl} != 0\nassert a < #10\n"));
+    seed("monitor", "points", text("b 0010\nw rw 6000-60ff\nw r {sp}\ns 8\nn\ndel 1\ndel\ntrace on\ns\n"
+                                   "trace off\n"));
+    seed("monitor", "bad", text("zz\nm\nm 10000\nr q=1\nassert a\nw x 1\ns #99999999999\n"));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -386,6 +398,7 @@ int main(int argc, char** argv)
     tape_seeds();
     imd_seeds();
     machine_seeds();
+    monitor_seeds();
 
     fs::current_path("/");
     fs::remove_all(scratch);

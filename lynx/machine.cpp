@@ -1,8 +1,11 @@
 #include "lynx/machine.h"
 
+#include "z80/z80.h"
+
 int emu_speed = 2;
 std::int32_t emu_cycles = 13000;
 int debug = 0;
+emulate_fn machine_emulate = z80_emulate;
 
 static reinitialise_fn reinitialise_hook = nullptr;
 

@@ -40,6 +40,11 @@ byte* video(Bank& b, dword a) { return b.data() + video_offset(a); }
 
 } // namespace
 
+// The hw_type the tables describe; decode_tables.hw holds DECODE_DIVERTED
+// instead while memory is watched.
+static int decode_built_hw = 0;
+static decode_watch_fn decode_watch_hook = nullptr;
+
 void lynx_decode_rebuild()
 {
     const int hw = hw_type;
@@ -81,9 +86,27 @@ void lynx_decode_rebuild()
         for (unsigned s = 0; s < DECODE_WRITE_SLOTS; ++s)
             decode_tables.write[page][s] = s < n ? writes[s] : scratch_page.data();
     }
-    decode_tables.hw = hw;
+    decode_tables.hw = decode_watch_hook != nullptr ? DECODE_DIVERTED : hw;
+    decode_built_hw = hw;
     decode_tables.L = L;
     decode_tables.W = W;
+}
+
+void lynx_decode_watch(decode_watch_fn fn)
+{
+    decode_watch_hook = fn;
+    lynx_decode_rebuild();
+}
+
+void lynx_decode_slow(dword address, MemAccess kind)
+{
+    if (decode_watch_hook == nullptr) {
+        lynx_decode_rebuild();
+        return;
+    }
+    decode_watch_hook(address & 0xFFFF, kind);
+    if (decode_built_hw != hw_type || decode_tables.L != bank_latch || decode_tables.W != video_latch)
+        lynx_decode_rebuild();
 }
 
 // Built before first use for the state the globals start in, so that the

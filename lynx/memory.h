@@ -124,25 +124,43 @@ extern DecodeTables decode_tables;
 // Rebuilds the tables for the current hw_type, bank_latch and video_latch.
 void lynx_decode_rebuild();
 
+// ---- watching memory ------------------------------------------------------------
+// A monitor's watchpoints see every processor access without a test of their
+// own in the hot path: while a watch function is installed, decode_tables.hw
+// holds DECODE_DIVERTED, a value hw_type never takes, so the compare in
+// lynx_decode_sync fails on every access and sends it out of line to
+// lynx_decode_slow. That reports the access (address and kind, before it is
+// made) to the watch function, rebuilds the tables if a latch moved, and the
+// access is then served from the tables as usual. With no watch function the
+// compare is the one that notices latch changes, and nothing else is added.
+// Whoever changes the fast decode must keep accesses flowing through
+// lynx_decode_sync with their address and kind.
+enum class MemAccess : unsigned char { Read, Write };
+using decode_watch_fn = void (*)(dword address, MemAccess kind);
+constexpr int DECODE_DIVERTED = -0x7FFFFFFF;
+// Installs the watch function, or removes it with null.
+void lynx_decode_watch(decode_watch_fn fn);
+void lynx_decode_slow(dword address, MemAccess kind);
+
 // The latches and hw_type are plain globals that the models, the ROM loader,
 // the snapshot loader and tests all assign; comparing three bytes per access
 // is cheaper than the rules and needs no help from any of them.
-inline void lynx_decode_sync()
+inline void lynx_decode_sync(dword address, MemAccess kind)
 {
     if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
-        [[unlikely]] lynx_decode_rebuild();
+        [[unlikely]] lynx_decode_slow(address, kind);
 }
 
 inline byte lynx_fast_read(dword a)
 {
-    lynx_decode_sync();
+    lynx_decode_sync(a, MemAccess::Read);
     a &= 0xFFFF;
     return decode_tables.read[a >> 13][a & (DECODE_PAGE_SIZE - 1)];
 }
 
 inline void lynx_fast_write(dword a, byte v)
 {
-    lynx_decode_sync();
+    lynx_decode_sync(a, MemAccess::Write);
     a &= 0xFFFF;
     byte* const* slot = decode_tables.write[a >> 13];
     const dword o = a & (DECODE_PAGE_SIZE - 1);
@@ -150,4 +168,3 @@ inline void lynx_fast_write(dword a, byte v)
     slot[1][o] = v;
     slot[2][o] = v;
 }
-

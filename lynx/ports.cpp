@@ -64,6 +64,11 @@ void set_console_observer(console_observer_fn fn)
     console_observer = fn;
 }
 
+console_observer_fn get_console_observer()
+{
+    return console_observer;
+}
+
 // Cassette, sound, tape trap and serial console are common to all models;
 // the model gets the port first for its latches.
 void outp(word port, byte value)

@@ -17,3 +17,5 @@ void bit(byte* vari, byte posit, byte valu);
 // front end that watches what the machine prints; null: nobody watches.
 using console_observer_fn = void (*)(int c);
 void set_console_observer(console_observer_fn fn);
+// The observer in place, so that a second watcher can chain to it.
+console_observer_fn get_console_observer();

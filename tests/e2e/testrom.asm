@@ -173,10 +173,6 @@ cmd_not_save:
         cp 1
         jr nz,cmd_unknown
         ld a,(LINEBUF)
-        cp 't'
-        jp z,cmd_tone
-        cp 'c'
-        jp z,cmd_count
         cp 'k'
         jr nz,cmd_unknown
         ld a,(KEYRATE_HI)
@@ -184,10 +180,8 @@ cmd_not_save:
         ld a,13
         jp putc
 cmd_unknown:
-        ld a,'?'
-        call putc
-        ld a,13
-        jp putc
+        jp cmd_more             ; the cassette commands live behind the tables;
+        defs 7                  ; this keeps every address below where it was
 
 after_save:
         ld sp,STACK
@@ -204,67 +198,6 @@ no_trap:
         ld hl,msg_notrap
         call puts
         jp main_loop
-
-; ---- cassette: the 96K's video latch bit 1 runs the motor ------------------------
-; t: records 16 square-wave cycles on the cassette output, 16 samples a
-;    half-period (each OUT to 0x84 records two), then prints "T".
-cmd_tone:
-        ld a,0x02
-        out (0x80),a            ; motor on, speaker bit clear
-        ld b,32                 ; half-periods
-        ld c,0x3F
-tone_half:
-        ld a,c
-        ld e,8
-tone_out:
-        out (0x84),a
-        dec e
-        jr nz,tone_out
-        ld a,c
-        xor 0x3F
-        ld c,a
-        djnz tone_half
-        xor a
-        out (0x80),a            ; motor off
-        ld a,'T'
-        call putc
-        ld a,13
-        jp putc
-
-; c: polls the cassette input 65536 times and prints how often it changed,
-;    as four hexadecimal digits.
-cmd_count:
-        ld a,0x02
-        out (0x80),a
-        ld hl,0
-        ld de,0
-        ld bc,0x0080
-        in a,(c)
-        and 1
-        ld (PREVBIT),a
-count_loop:
-        in a,(c)
-        and 1
-        push hl
-        ld hl,PREVBIT
-        cp (hl)
-        ld (hl),a
-        pop hl
-        jr z,count_same
-        inc hl
-count_same:
-        dec de
-        ld a,d
-        or e
-        jr nz,count_loop
-        xor a
-        out (0x80),a
-        ld a,h
-        call puthex
-        ld a,l
-        call puthex
-        ld a,13
-        jp putc
 
 ; A = the typed character, 0 when no key; SHIFT picks the second table.
 scan:
@@ -377,6 +310,83 @@ keytab_shifted:
         defb '0','p','l','>',0,'+',0,0
         defb '=',92,'[','?',0,'*',0,0
         defb 8,']','L',13,0,'R',0,0
+
+; ---- commands added later, kept here so that earlier addresses stay put -------
+cmd_more:
+        ld a,(LINELEN)
+        cp 1
+        jr nz,cmd_what
+        ld a,(LINEBUF)
+        cp 't'
+        jr z,cmd_tone
+        cp 'c'
+        jr z,cmd_count
+cmd_what:
+        ld a,'?'
+        call putc
+        ld a,13
+        jp putc
+
+; ---- cassette: the 96K's video latch bit 1 runs the motor ------------------------
+; t: records 16 square-wave cycles on the cassette output, 16 samples a
+;    half-period (each OUT to 0x84 records two), then prints "T".
+cmd_tone:
+        ld a,0x02
+        out (0x80),a            ; motor on, speaker bit clear
+        ld b,32                 ; half-periods
+        ld c,0x3F
+tone_half:
+        ld a,c
+        ld e,8
+tone_out:
+        out (0x84),a
+        dec e
+        jr nz,tone_out
+        ld a,c
+        xor 0x3F
+        ld c,a
+        djnz tone_half
+        xor a
+        out (0x80),a            ; motor off
+        ld a,'T'
+        call putc
+        ld a,13
+        jp putc
+
+; c: polls the cassette input 65536 times and prints how often it changed,
+;    as four hexadecimal digits.
+cmd_count:
+        ld a,0x02
+        out (0x80),a
+        ld hl,0
+        ld de,0
+        ld bc,0x0080
+        in a,(c)
+        and 1
+        ld (PREVBIT),a
+count_loop:
+        in a,(c)
+        and 1
+        push hl
+        ld hl,PREVBIT
+        cp (hl)
+        ld (hl),a
+        pop hl
+        jr z,count_same
+        inc hl
+count_same:
+        dec de
+        ld a,d
+        or e
+        jr nz,count_loop
+        xor a
+        out (0x80),a
+        ld a,h
+        call puthex
+        ld a,l
+        call puthex
+        ld a,13
+        jp putc
 
 ; ---- the places the emulator patches -------------------------------------------
         org 0x0BCB              ; save routine: the trap replaces these bytes

@@ -365,22 +365,33 @@ TEST(FrameLoop, EndOfInputEndsTheRunAfterTheGrace)
 }
 
 // What a front end feeds in goes through the same decoding as standard
-// input, and its key filter sees every key first.
+// input, and its key filter sees every key first; Ctrl-] is no key at all
+// but a request for the monitor.
 TEST(Console, TypedTextIsDecodedAndFilteredLikeKeys)
 {
     static std::vector<int> taken;
     console_set_key_filter([](int key) {
-        if (key != 0x1D) return false;
+        if (key != 0x1C) return false;
         taken.push_back(key);
         return true;
     });
-    const char text[] = "a\x7f\x1d\x1b[C\x1bOB\x1b";
+    const char text[] = "a\x7f\x1c\x1b[C\x1d\x1bOB\x1b";
     console_type(text, sizeof text - 1);
     std::vector<int> keys;
     for (int k; (k = console_getch()) >= 0;) keys.push_back(k);
     console_set_key_filter(nullptr);
     EXPECT_EQ(keys, (std::vector<int>{'a', 8, CONSOLE_CURSOR_RIGHT, CONSOLE_CURSOR_DOWN, 27}));
-    EXPECT_EQ(taken, std::vector<int>{0x1D});
+    EXPECT_EQ(taken, std::vector<int>{0x1C});
+    EXPECT_TRUE(console_monitor_requested());
+    EXPECT_FALSE(console_monitor_requested()); // asking clears it
+
+    // What follows Ctrl-] is the monitor's to read, not the Lynx's.
+    console_type("x\x1dg\n", 4);
+    EXPECT_EQ(console_getch(), 'x');
+    EXPECT_EQ(console_getch(), -1);
+    EXPECT_TRUE(console_monitor_requested());
+    EXPECT_EQ(console_raw_byte(), 'g');
+    EXPECT_EQ(console_raw_byte(), '\n');
 }
 
 } // namespace

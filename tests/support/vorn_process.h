@@ -80,11 +80,12 @@ inline VornProcess run_program(const char* exe, const std::filesystem::path& dir
     return r;
 }
 
-// vorn without options, `keys` on standard input.
+// vorn with `keys` on standard input and `args` on its command line.
 inline VornProcess run_vorn(const char* exe, const std::filesystem::path& dir,
-                            const std::string& keys, int timeout_s = 60)
+                            const std::string& keys, int timeout_s = 60,
+                            const std::vector<std::string>& args = {})
 {
-    return run_program(exe, dir, {}, keys, timeout_s);
+    return run_program(exe, dir, args, keys, timeout_s);
 }
 
 } // namespace vorn_test

@@ -1,0 +1,191 @@
+// Where the monitor meets the user: the prompt (libedit on a terminal, plain
+// lines from a pipe), the script of -x, and the places a session opens it:
+// before the first instruction, at the end of a frame (Ctrl-], `run N`) and
+// inside a budget (a break- or watchpoint). While the prompt is open the
+// terminal is in its normal line mode; leaving puts back the key mode.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <editline/readline.h>
+#include <unistd.h>
+
+#include "frame/console.h"
+#include "frame/frame.h"
+#include "frontend/monitor.h"
+#include "frontend/monitor_run.h"
+#include "lynx/ports.h"
+
+namespace {
+
+std::vector<std::string> script;
+std::size_t script_next = 0;
+bool script_loaded = false;
+bool debug_prompt = false; // -d: after the script, the prompt
+
+// Whether the machine's output ended its line, so that a stop starts on a
+// line of its own; chained in front of the session's own watcher.
+bool at_line_start = true;
+console_observer_fn next_observer = nullptr;
+
+void watch_printed(int c)
+{
+    at_line_start = c == '\n';
+    if (next_observer != nullptr) next_observer(c);
+}
+
+unsigned frames_left = 0;
+unsigned frames_asked = 0;
+
+std::string prompt_text()
+{
+    char p[24];
+    std::snprintf(p, sizeof p, "(mon %04X) ", unsigned{z80_get_reg(Z80_REG_PC)});
+    return p;
+}
+
+// A line from a pipe, taken from the console's own bytes: what follows the
+// line stays there for the Lynx's keyboard.
+bool read_piped_line(std::string& line)
+{
+    line.clear();
+    for (;;) {
+        const int c = console_wait_raw_byte();
+        if (c < 0) return !line.empty();
+        if (c == '\n') return true;
+        if (c != '\r') line += static_cast<char>(c);
+    }
+}
+
+enum class Source { Script, ScriptEnded, User, EndOfInput };
+
+Source next_line(std::string& line)
+{
+    if (script_loaded && script_next < script.size()) {
+        line = script[script_next++];
+        // Echoed as if typed, comments too, so that a transcript reads as a session.
+        if (!monitor_is_blank(line) || line.find('#') != std::string::npos)
+            std::printf("%s%s\n", prompt_text().c_str(), line.c_str());
+        return Source::Script;
+    }
+    if (script_loaded && !debug_prompt) {
+        script_loaded = false; // later stops come to the prompt
+        return Source::ScriptEnded;
+    }
+    script_loaded = false;
+    std::fflush(stdout);
+    if (isatty(STDIN_FILENO) == 1) {
+        char* s = readline(prompt_text().c_str());
+        if (s == nullptr) return Source::EndOfInput;
+        line = s;
+        std::free(s);
+        if (!monitor_is_blank(line)) add_history(line.c_str());
+        return Source::User;
+    }
+    const std::string prompt = prompt_text();
+    if (!read_piped_line(line)) return Source::EndOfInput;
+    std::printf("%s%s\n", prompt.c_str(), line.c_str());
+    return Source::User;
+}
+
+[[noreturn]] void end_vorn(int status)
+{
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+// Runs commands until one resumes the machine.
+void monitor_enter(const std::string& reason, bool show)
+{
+    stop_emu(); // the run state says what the user sees; the prompt itself holds the machine
+    monitor_clear_temp_stop();
+    std::fflush(stdout);
+    console_restore();
+    if (!at_line_start) std::putchar('\n');
+    at_line_start = true;
+    if (show) {
+        std::string head = reason.empty() ? std::string() : reason + "\n";
+        std::fputs((head + monitor_here()).c_str(), stdout);
+    }
+    for (;;) {
+        std::string line;
+        const Source from = next_line(line);
+        if (from == Source::ScriptEnded) break;
+        if (from == Source::EndOfInput) {
+            std::puts("monitor: end of input");
+            end_vorn(0);
+        }
+        line = monitor_strip_comment(line);
+        if (monitor_is_blank(line)) continue;
+        MonitorCommand cmd;
+        std::string error;
+        if (!monitor_parse(line, cmd, error)) {
+            std::printf("error: %s\n", error.c_str());
+            continue;
+        }
+        if (cmd.verb == MonitorVerb::Run) {
+            const MonitorOperand& n = cmd.args[0];
+            if (n.kind != MonitorOperand::Kind::Number || n.number == 0) {
+                std::puts("error: run needs a number of frames, at least 1");
+                continue;
+            }
+            frames_left = frames_asked = n.number;
+            break;
+        }
+        std::string out;
+        const MonitorResult r = monitor_run_command(cmd, out);
+        std::fflush(stdout);
+        if (!at_line_start && !out.empty()) out.insert(out.begin(), '\n');
+        at_line_start = true;
+        std::fputs(out.c_str(), stdout);
+        if (r.action == MonitorAction::Exit) end_vorn(r.exit_code);
+        if (r.action == MonitorAction::Resume) break;
+    }
+    monitor_skip_break_once();
+    std::fflush(stdout);
+    console_open();
+    start_emu();
+}
+
+void stop_inside(const std::string& reason)
+{
+    frames_left = 0;
+    monitor_enter(reason, true);
+}
+
+} // namespace
+
+void monitor_begin(const Options& o)
+{
+    monitor_set_stop_handler(stop_inside);
+    next_observer = get_console_observer();
+    set_console_observer(watch_printed);
+    for (std::uint16_t b : o.breaks) monitor_add_break(b);
+    if (!o.script.empty()) {
+        std::string why;
+        // Checked when the command line was read; a file changed since ends here.
+        if (!monitor_read_script(o.script, script, why)) {
+            std::fprintf(stderr, "vorn: --script: %s\n", why.c_str());
+            end_vorn(2);
+        }
+        script_loaded = true;
+    }
+    debug_prompt = o.debug;
+    if (o.debug) monitor_enter("monitor: before the first instruction", true);
+    else if (script_loaded) monitor_enter("", false);
+}
+
+void monitor_frame_end()
+{
+    if (console_monitor_requested()) {
+        frames_left = 0;
+        monitor_enter("monitor: stopped at the end of a frame", true);
+        return;
+    }
+    if (frames_left > 0 && --frames_left == 0) {
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "monitor: stopped after %u frames", frames_asked);
+        monitor_enter(reason, true);
+    }
+}

@@ -1,0 +1,260 @@
+// The monitor's commands and its checked run, in-process on a small program
+// of our own (96K memory map): looking changes nothing, a checked run spends
+// exactly what the plain run spends, stops say why, and the parser turns
+// every bad line into one line of error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "frontend/monitor.h"
+#include "frontend/monitor_run.h"
+#include "lynx/machine.h"
+#include "lynx/monitor.h"
+
+namespace {
+
+// sp=F000, im 1, ei; loop: ldir 8000->9000 (256), call 0020 (reads 1234,
+// halts until the frame interrupt), inc a, ld (hl),a. The interrupt at 0038
+// is ei, ret.
+const std::vector<byte> program = {
+    0x31, 0x00, 0xF0, 0xED, 0x56, 0xFB, 0x21, 0x00, 0x80, 0x11, 0x00, 0x90, 0x01, 0x00, 0x01, 0xED, 0xB0,
+    0xCD, 0x20, 0x00, 0x3C, 0x77, 0x18, 0xEE,
+};
+const std::vector<byte> subroutine = {0x3A, 0x34, 0x12, 0x76, 0xC9}; // at 0020
+const std::vector<byte> handler = {0xFB, 0xC9};                      // at 0038
+
+void boot()
+{
+    reset_machine_state(1);
+    std::copy(program.begin(), program.end(), bank0.begin());
+    std::copy(subroutine.begin(), subroutine.end(), bank0.begin() + 0x20);
+    std::copy(handler.begin(), handler.end(), bank0.begin() + 0x38);
+    for (unsigned a = 0x8000; a < 0x8100; ++a) bank1[a] = static_cast<byte>(a * 7);
+    z80_reset();
+    R.R = 0;
+    Z80_IPeriod = Z80_ICount = 1000;
+    cycl_d = 0;
+    z80_cycles_handed = 0;
+}
+
+// Frames of the machine's own shape: budgets through machine_emulate, the
+// frame interrupt between them.
+void run_frames(int n)
+{
+    for (int f = 0; f < n; ++f) {
+        for (int i = 0; i < 20; ++i) machine_emulate(88 + 40 * (i % 3));
+        z80_raise_IRQ(0xFF);
+        machine_emulate(2000);
+    }
+}
+
+struct Machine {
+    Z80_Regs regs;
+    int icount, iperiod;
+    dword fetched;
+    std::uint64_t handed;
+    byte latch, video;
+    int hw;
+    std::vector<byte> memory;
+    std::FILE* trace;
+    emulate_fn emulate;
+    DecodeTables tables;
+
+    static Machine now()
+    {
+        Machine m{R, Z80_ICount, Z80_IPeriod, cycl_d, z80_cycles_handed, bank_latch, video_latch, hw_type, {},
+                  tracedump_file, machine_emulate, decode_tables};
+        for (const Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4, &z80ports_in, &z80ports_out})
+            m.memory.insert(m.memory.end(), b->begin(), b->end());
+        return m;
+    }
+    bool operator==(const Machine& o) const
+    {
+        return std::memcmp(&regs, &o.regs, sizeof regs) == 0 && icount == o.icount && iperiod == o.iperiod &&
+               fetched == o.fetched && handed == o.handed && latch == o.latch && video == o.video && hw == o.hw &&
+               memory == o.memory && trace == o.trace && emulate == o.emulate &&
+               std::memcmp(&tables, &o.tables, sizeof tables) == 0;
+    }
+};
+
+std::string run_line(const std::string& line, MonitorResult* result = nullptr)
+{
+    MonitorCommand cmd;
+    std::string error;
+    if (!monitor_parse(line, cmd, error)) return "error: " + error;
+    std::string out;
+    const MonitorResult r = monitor_run_command(cmd, out);
+    if (result != nullptr) *result = r;
+    return out;
+}
+
+class MonitorCommands : public InScratchDir {
+protected:
+    void SetUp() override
+    {
+        InScratchDir::SetUp();
+        boot();
+    }
+    void TearDown() override
+    {
+        monitor_delete_all_points();
+        monitor_clear_temp_stop();
+        monitor_trace(false);
+        monitor_set_stop_handler(nullptr);
+        InScratchDir::TearDown();
+    }
+};
+
+TEST_F(MonitorCommands, LookingChangesNothing)
+{
+    run_frames(3);
+    run_line("b 14");
+    run_line("w rw 9000-90ff");
+    run_line("trace on");
+    const Machine before = Machine::now();
+    for (const char* look : {"r", "d", "d 0 #40", "d pc 5", "d {sp} 2", "m 0 100", "m hl #20", "m b0 fff0 40",
+                             "m b4 0 10", "bl", "help", "tape", "assert a == a", "assert [hl] >= 0",
+                             "assert {sp} != 10000"}) {
+        SCOPED_TRACE(look);
+        MonitorResult r;
+        const std::string out = run_line(look, &r);
+        EXPECT_EQ(out.empty(), std::string(look).starts_with("assert")) << out;
+        EXPECT_EQ(r.action, MonitorAction::Stay);
+        EXPECT_TRUE(Machine::now() == before);
+    }
+}
+
+// With nobody to stop for, a checked run, whatever it watches, must leave the
+// machine exactly as the plain run does.
+TEST_F(MonitorCommands, CheckedRunSpendsWhatThePlainRunSpends)
+{
+    run_frames(40);
+    const Machine plain = Machine::now();
+    ASSERT_GT(plain.fetched, 5000u);
+    for (const char* setup : {"b 14", "b 1234", "w w 9000-90ff", "w r 8000", "trace on", "g 24"}) {
+        SCOPED_TRACE(setup);
+        boot();
+        run_line(setup);
+        ASSERT_TRUE(monitor_checked_run_active());
+        run_frames(40);
+        monitor_delete_all_points();
+        monitor_clear_temp_stop();
+        monitor_trace(false);
+        EXPECT_FALSE(monitor_checked_run_active());
+        Machine checked = Machine::now();
+        checked.trace = plain.trace;
+        EXPECT_TRUE(checked == plain);
+    }
+}
+
+std::vector<std::string> stops;
+void note_stop(const std::string& reason)
+{
+    stops.push_back(reason + " / PC " + std::to_string(z80_get_reg(Z80_REG_PC)));
+}
+
+TEST_F(MonitorCommands, StopsSayWhyAndWhere)
+{
+    stops.clear();
+    monitor_set_stop_handler(note_stop);
+    EXPECT_EQ(run_line("w w 9002-9003"), "watchpoint 1 on writes of 9002-9003\n");
+    EXPECT_EQ(run_line("b 20"), "breakpoint 2 at 0020\n");
+    EXPECT_EQ(run_line("w r 1234"), "watchpoint 3 on reads of 1234-1234\n");
+    run_frames(2);
+    ASSERT_GE(stops.size(), 4u);
+    // The write stops after the LDIR step that made it; the break before 0020.
+    EXPECT_EQ(stops[0], "watchpoint 1: write to 9002 at 000F / PC 15");
+    EXPECT_EQ(stops[1], "watchpoint 1: write to 9003 at 000F / PC 15");
+    EXPECT_EQ(stops[2], "breakpoint 2 at 0020 / PC 32");
+    EXPECT_EQ(stops[3], "watchpoint 3: read of 1234 at 0020 / PC 35");
+    EXPECT_EQ(run_line("bl"), "1  watch w  9002-9003\n2  break    0020\n3  watch r  1234-1234\n");
+}
+
+// Memory the frame interrupt writes (its push of PC) is reported as such,
+// before the first instruction after it.
+TEST_F(MonitorCommands, AWatchedPushByTheInterruptSaysSo)
+{
+    stops.clear();
+    monitor_set_stop_handler(note_stop);
+    run_line("w w effe-efff");
+    run_frames(1);
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops[0], "watchpoint 1: write to EFFE by the frame interrupt / PC 56");
+}
+
+// HALT runs again and again until the interrupt: a breakpoint on it stops
+// once per arrival, not once per repetition.
+TEST_F(MonitorCommands, ABreakpointOnHaltStopsOncePerArrival)
+{
+    stops.clear();
+    monitor_set_stop_handler(note_stop);
+    run_line("b 23");
+    run_frames(4);
+    EXPECT_GE(stops.size(), 1u);
+    EXPECT_LE(stops.size(), 4u);
+}
+
+TEST_F(MonitorCommands, StepsAndRegisterWrites)
+{
+    EXPECT_EQ(run_line("s 3"),
+              "PC:0009 IR: 05 AF:0000 HL:8000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+              "0009  11 00 90    ld     de,$9000\n"); // EI runs the instruction after it
+    for (const auto& [line, reg, value] : std::vector<std::tuple<const char*, z80_register, word>>{
+             {"r hl=1234", Z80_REG_HL, 0x1234}, {"r a=#10", Z80_REG_AF, 0x0A00}, {"r cf=1", Z80_REG_AF, 0x0A01},
+             {"r f=$c0", Z80_REG_AF, 0x0AC0}, {"r ixh=7f", Z80_REG_IX, 0x7F00}, {"r i=12", Z80_REG_IR, 0x1205},
+             {"r pc = {8000}", Z80_REG_PC, 0x0700}, {"r bc'=hl", Z80_REG_BC2, 0x1234}, {"r im=2", Z80_REG_IM, 2}}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(run_line(line), "");
+        EXPECT_EQ(z80_get_reg(reg), value);
+    }
+    EXPECT_EQ(run_line("r im=3"), "im must be at most 2\n");
+    EXPECT_EQ(run_line("> 9000 1 2 3"), "");
+    EXPECT_EQ(bank1[0x9001], 2);
+    MonitorResult r;
+    EXPECT_EQ(run_line("assert [9001] == 3", &r), "assertion failed: [9001] == 3 (02 == 03)\n");
+    EXPECT_EQ(r.action, MonitorAction::Exit);
+    EXPECT_EQ(r.exit_code, 4);
+    run_line("exit 7", &r);
+    EXPECT_EQ(r.exit_code, 7);
+}
+
+TEST(MonitorParse, Numbers)
+{
+    for (const auto& [text, ok, value] : std::vector<std::tuple<const char*, bool, unsigned>>{
+             {"1F", true, 31}, {"$1f", true, 31}, {"0x1F", true, 31}, {"#31", true, 31}, {"ffffffff", true, 0xFFFFFFFF},
+             {"#1f", false, 0}, {"", false, 0}, {"$", false, 0}, {"1g", false, 0}, {"100000000", false, 0},
+             {"#4294967296", false, 0}, {"-1", false, 0}}) {
+        unsigned v = 0;
+        EXPECT_EQ(monitor_parse_number(text, v), ok) << text;
+        if (ok) {
+            EXPECT_EQ(v, value) << text;
+        }
+    }
+}
+
+TEST(MonitorParse, EveryBadLineGetsOneLineOfError)
+{
+    for (const char* bad : {"zz", "m", "m 10000", "m b5 0", "d 0 1001", "s 1000001", "b", "b 1 2", "w", "w r",
+                            "w x 1", "w 1-", "w 1-10000", "> 1", "> 1 100", "r q=1", "r a", "r =1", "r a=[q]",
+                            "assert", "assert a", "assert a =! b", "assert a == ", "trace", "trace maybe",
+                            "snap", "snap save", "tape load", "tape play x", "tape spin", "type", "type \\q",
+                            "speed", "speed 10", "machine 64", "exit 100", "run", "del 1 2", "reset now",
+                            "[sp]", "g 1 2", "s [de"}) {
+        MonitorCommand cmd;
+        std::string error;
+        EXPECT_FALSE(monitor_parse(bad, cmd, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << bad;
+    }
+    MonitorCommand cmd;
+    std::string error;
+    EXPECT_TRUE(monitor_parse(">6000 41 42", cmd, error));
+    EXPECT_EQ(cmd.args.size(), 3u);
+    EXPECT_TRUE(monitor_is_blank("   # a comment"));
+}
+
+} // namespace

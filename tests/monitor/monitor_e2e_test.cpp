@@ -1,0 +1,295 @@
+// The monitor as a user drives it: build/vorn with a script (-x), piped
+// commands (-d) and command-line breakpoints, on the project's test ROM (48K)
+// and the free firmware; the transcripts are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/vorn_process.h"
+
+#ifdef FIRMWARE_DIR
+#include "firmware_files.h"
+#endif
+
+namespace fs = std::filesystem;
+using vorn_test::read_file;
+using vorn_test::write_file;
+
+namespace {
+
+const std::string BANNER = "vorn 1.33 - Camputers Lynx emulator, console edition\n";
+
+// A working directory holding the test ROM's parts and settled configuration
+// files, so that a run prints only the banner before its own output.
+fs::path testrom_dir()
+{
+    char tmpl[] = "/tmp/vorn-monitor-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return {};
+    const fs::path dir = tmpl;
+    const std::string rom = read_file(TESTROM_BIN);
+    for (int p = 0; p < 2; ++p) write_file(dir / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
+    vorn_test::run_vorn(VORN_EXE, dir, "", 60, {"--limit-frames", "1"});
+    return dir;
+}
+
+struct Case {
+    const char* name;
+    std::string script;              // written to t.mon and run with -x
+    std::vector<std::string> args;   // further arguments
+    std::string keys;                // standard input
+    int status;
+    std::string transcript;          // everything after the banner
+};
+
+const Case cases[] = {
+    {"StepThroughTheStart",
+     "s\ns 2\nd 0 4\nr a=12\nr\nexit\n", {}, "", 0,
+     "(mon 0000) s\n"
+     "PC:0001 IR: 47 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0001  31 00 90    ld     sp,$9000\n"
+     "(mon 0001) s 2\n"
+     "PC:0007 IR: 49 AF:0000 HL:01EE DE:0000 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "0007  11 00 65    ld     de,$6500\n"
+     "(mon 0007) d 0 4\n"
+     "0000  F3          di\n"
+     "0001  31 00 90    ld     sp,$9000\n"
+     "0004  21 EE 01    ld     hl,$01ee\n"
+     "0007  11 00 65    ld     de,$6500\n"
+     "(mon 0007) r a=12\n"
+     "(mon 0007) r\n"
+     "PC:0007 IR: 49 AF:1200 HL:01EE DE:0000 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "AF'0000 HL'0000 DE'0000 BC'0000 IM:0 IFF1:0 IFF2:0 F:--------\n"
+     "STACK FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF FFFF \n"
+     "(mon 0007) exit\n"},
+    {"BreakpointThenWatchpoint",
+     "b 24\nw w 6000\ng\ng\nbl\nexit\n", {}, "", 0,
+     "(mon 0000) b 24\n"
+     "breakpoint 1 at 0024\n"
+     "(mon 0000) w w 6000\n"
+     "watchpoint 2 on writes of 6000-6000\n"
+     "(mon 0000) g\n"
+     "breakpoint 1 at 0024\n"
+     "PC:0024 IR: 73 AF:F344 HL:650F DE:6510 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "0024  CD 7F 01    call   $017f\n"
+     "(mon 0024) g\n"
+     "LYNX TESTROM \n"
+     "watchpoint 2: write to 6000 at 0079\n"
+     "PC:007C IR: 20 AF:AA44 HL:01B7 DE:6510 BC:0000 SP:8FFE IX:0000 IY:0000\n"
+     "007C  3E 55       ld     a,$55\n"
+     "(mon 007C) bl\n"
+     "1  break    0024\n"
+     "2  watch w  6000-6000\n"
+     "(mon 007C) exit\n"},
+    {"NextRunsACallWhole",
+     "g\nn\nn\nexit\n", {"--break", "24"}, "", 0,
+     "(mon 0000) g\n"
+     "breakpoint 1 at 0024\n"
+     "PC:0024 IR: 73 AF:F344 HL:650F DE:6510 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "0024  CD 7F 01    call   $017f\n"
+     "(mon 0024) n\n"
+     "L\n"
+     "PC:0027 IR: 7C AF:F344 HL:650F DE:6510 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "0027  3E F4       ld     a,$f4\n"
+     "(mon 0027) n\n"
+     "PC:0029 IR: 7D AF:F444 HL:650F DE:6510 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "0029  CD 7F 01    call   $017f\n"
+     "(mon 0029) exit\n"},
+    {"AssertionsPassThenOneFails",
+     "g 7c\nassert a == aa\nassert [6000] == aa\nassert zf != 0\nassert {sp} < 100\nassert {6000} == ff55\n"
+     "exit\n", {}, "", 4,
+     "(mon 0000) g 7c\n"
+     "LYNX TESTROM \n"
+     "PC:007C IR: 20 AF:AA44 HL:01B7 DE:6510 BC:0000 SP:8FFE IX:0000 IY:0000\n"
+     "007C  3E 55       ld     a,$55\n"
+     "(mon 007C) assert a == aa\n"
+     "(mon 007C) assert [6000] == aa\n"
+     "(mon 007C) assert zf != 0\n"
+     "(mon 007C) assert {sp} < 100\n"
+     "(mon 007C) assert {6000} == ff55\n"
+     "assertion failed: {6000} == ff55 (FFAA == FF55)\n"},
+    {"BadInputKeepsThePrompt",
+     "", {"-d"}, "zz\nm\nm 10000\nr q=1\nr a=100\nassert a\ns #99999999999\n> 0 100\nw x 1\ndel 5\nexit #10\n", 10,
+     "monitor: before the first instruction\n"
+     "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0000  F3          di\n"
+     "(mon 0000) zz\n"
+     "error: unknown command 'zz' (help lists them)\n"
+     "(mon 0000) m\n"
+     "error: m: too few arguments (help lists them)\n"
+     "(mon 0000) m 10000\n"
+     "error: an address must be at most FFFF\n"
+     "(mon 0000) r q=1\n"
+     "error: r: no register 'q'\n"
+     "(mon 0000) r a=100\n"
+     "a must be at most FF\n"
+     "(mon 0000) assert a\n"
+     "error: assert needs a comparison: X == Y, X != Y, X < Y, X > Y, X <= Y or X >= Y\n"
+     "(mon 0000) s #99999999999\n"
+     "error: bad number or register: #99999999999\n"
+     "(mon 0000) > 0 100\n"
+     "error: a byte must be at most FF\n"
+     "(mon 0000) w x 1\n"
+     "error: w: write w [r|w|rw] ADDR[-END]\n"
+     "(mon 0000) del 5\n"
+     "no point 5\n"
+     "(mon 0000) exit #10\n"},
+    {"RunFramesThenWriteAndReadMemory",
+     "run 2\n> 7000 41 42 43\nm 7000 3\nm b1 7000 3\nexit\n", {}, "", 0,
+     "(mon 0000) run 2\n"
+     "LYNX TESTROM 48K VIA 203C\n"
+     ">\n"
+     "monitor: stopped after 2 frames\n"
+     "PC:0166 IR: 15 AF:FF85 HL:0248 DE:FF06 BC:0980 SP:8FFE IX:0000 IY:0000\n"
+     "0166  23          inc    hl\n"
+     "(mon 0166) > 7000 41 42 43\n"
+     "(mon 0166) m 7000 3\n"
+     "7000  41 42 43                                         ABC\n"
+     "(mon 0166) m b1 7000 3\n"
+     "7000  41 42 43                                         ABC\n"
+     "(mon 0166) exit\n"},
+    {"DebugPromptFromAPipe",
+     "", {"-d"}, "s\nexit 2\n", 2,
+     "monitor: before the first instruction\n"
+     "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0000  F3          di\n"
+     "(mon 0000) s\n"
+     "PC:0001 IR: 47 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0001  31 00 90    ld     sp,$9000\n"
+     "(mon 0001) exit 2\n"},
+    {"EndOfPipedInputEndsVorn",
+     "", {"-d"}, "r pc=100\n", 0,
+     "monitor: before the first instruction\n"
+     "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0000  F3          di\n"
+     "(mon 0000) r pc=100\n"
+     "monitor: end of input\n"},
+};
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MonitorScript : public ::testing::TestWithParam<Case> {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        dir = testrom_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    vorn_test::VornProcess run(const Case& c)
+    {
+        std::vector<std::string> args = c.args;
+        if (!c.script.empty()) {
+            write_file(dir / "t.mon", "# a script\n" + c.script);
+            args.insert(args.begin(), {"-x", "t.mon"});
+        }
+        return vorn_test::run_vorn(VORN_EXE, dir, c.keys, 60, args);
+    }
+};
+
+TEST_P(MonitorScript, TranscriptAndStatus)
+{
+    const Case& c = GetParam();
+    const vorn_test::VornProcess p = run(c);
+    EXPECT_EQ(p.status, c.status);
+    ASSERT_EQ(p.out.substr(0, BANNER.size()), BANNER);
+    const std::string echo = c.script.empty() ? "" : "(mon 0000) # a script\n";
+    EXPECT_EQ(p.out.substr(BANNER.size()), echo + c.transcript);
+}
+
+// A script is read whole before anything runs: a mistyped line (an assertion
+// that would never be checked) is a usage error.
+TEST(MonitorScriptFile, ABadLineEndsVornBeforeTheFirstInstruction)
+{
+    const fs::path dir = testrom_dir();
+    write_file(dir / "t.mon", "r\n# fine so far\nassert [{61fa}] == 0\n");
+    const auto p = vorn_test::run_vorn(VORN_EXE, dir, "", 60, {"-x", "t.mon"});
+    EXPECT_EQ(p.status, 2);
+    EXPECT_EQ(p.out, "vorn: --script: t.mon:3: bad address in [{61fa}]\n");
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcripts, MonitorScript, ::testing::ValuesIn(cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class MonitorFiles : public MonitorScript {};
+
+// A snapshot saved and loaded from the monitor gives back the same registers.
+TEST_F(MonitorFiles, SnapshotSavedAndLoadedRestoresTheRegisters)
+{
+    const vorn_test::VornProcess p =
+        run({"", "b 180\ng\nsnap save a.lsf\nr\ns #10\nsnap load a.lsf\nr\nexit\n", {}, "", 0, ""});
+    EXPECT_EQ(p.status, 0);
+    const auto block = [&](std::size_t from) {
+        const std::size_t at = p.out.find("(mon 0180) r\n", from);
+        return at == std::string::npos ? std::string() : p.out.substr(at, p.out.find("(mon", at + 4) - at);
+    };
+    const std::string first = block(0);
+    ASSERT_NE(first.find("STACK"), std::string::npos) << p.out;
+    EXPECT_EQ(block(p.out.find("snap load")), first);
+    EXPECT_NE(p.out.find("loaded a.lsf\n"), std::string::npos);
+    EXPECT_GT(fs::file_size(dir / "a.lsf"), 33u);
+}
+
+// The trace arms itself at PC E000 and then writes a line per instruction;
+// dump writes the four banks.
+TEST_F(MonitorFiles, TraceArmsAtE000AndDumpWritesTheBanks)
+{
+    const vorn_test::VornProcess p = run({"", "trace on\ns 2\nr pc=e000\ns 2\ntrace off\ndump\nexit\n", {}, "", 0, ""});
+    EXPECT_EQ(p.status, 0);
+    const std::string trace = read_file(dir / "TRACEDUMP.TXT");
+    ASSERT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << trace;
+    EXPECT_EQ(trace.substr(0, 8), "PC:E000 ");
+    EXPECT_EQ(trace.substr(trace.find('\n') + 1, 8), "PC:0038 "); // E000 holds FF: RST 38h
+    for (const char* f : {"mem0.dmp", "mem1.dmp", "mem2.dmp", "mem3.dmp"}) EXPECT_EQ(fs::file_size(dir / f), 0x10000u);
+    EXPECT_EQ(read_file(dir / "mem0.dmp").substr(0, 4), read_file(TESTROM_BIN).substr(0, 4));
+}
+
+// The raw tape engine from the monitor: record what the machine writes,
+// save it as WAV, load it back and play it.
+TEST_F(MonitorFiles, TapeRecordsSavesLoadsAndPlays)
+{
+    const vorn_test::VornProcess p = run({"", "tape record\nrun 5\ntape\ntape stop\ntape save x.wav\n"
+                                              "tape load x.wav\ntape play\nrun 2\ntape\nexit\n", {}, "", 0, ""});
+    EXPECT_EQ(p.status, 0);
+    for (const char* line : {"tape recording, head at sample 2916 of 65536000, 22050 Hz, ROM tape routines real (raw)\n",
+                             "tape written to x.wav\n", "tape buffer: 2916 samples\n",
+                             "tape playing, head at sample 125 of 65536000"})
+        EXPECT_NE(p.out.find(line), std::string::npos) << line << "\n" << p.out;
+    EXPECT_EQ(fs::file_size(dir / "x.wav"), 44u + 2916u);
+}
+
+#ifdef FIRMWARE_DIR
+// A program SAVEd by the free firmware, loaded with `tape load` and run.
+TEST(MonitorFirmware, TapeSavedByTheFirmwareLoadsFromTheMonitorAndRuns)
+{
+    char tmpl[] = "/tmp/vorn-monitor-fw-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    copy_firmware_parts(dir);
+    write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=0\n");
+    auto saved = vorn_test::run_vorn(VORN_EXE, dir, "", 60,
+                                     {"--type", "10 print \"hi\",6*7\\r20 end\\rsave \"first\"\\r",
+                                      "--limit-frames", "400"});
+    ASSERT_TRUE(fs::exists(dir / "FIRST.TAP")) << saved.out;
+
+    write_file(dir / "t.mon", "run #100\ntape load FIRST.TAP\ntype run\\r\n");
+    const auto p = vorn_test::run_vorn(VORN_EXE, dir, "", 60, {"-x", "t.mon", "--until-text", "HI +42"});
+    EXPECT_EQ(p.status, 0) << p.out;
+    EXPECT_NE(p.out.find(") tape load FIRST.TAP\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("Name: FIRST \n ID:42 \n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("HI      42"), std::string::npos) << p.out;
+    fs::remove_all(dir);
+}
+#endif
+
+} // namespace
