@@ -375,21 +375,21 @@ TEST(Console, TypedTextIsDecodedAndFilteredLikeKeys)
         taken.push_back(key);
         return true;
     });
-    const char text[] = "a\x7f\x1c\x1b[C\x1d\x1bOB\x1b";
+    const char text[] = "a\x7f\x1c\x1b[C\x1bOB\x1b";
     console_type(text, sizeof text - 1);
     std::vector<int> keys;
     for (int k; (k = console_getch()) >= 0;) keys.push_back(k);
     console_set_key_filter(nullptr);
     EXPECT_EQ(keys, (std::vector<int>{'a', 8, CONSOLE_CURSOR_RIGHT, CONSOLE_CURSOR_DOWN, 27}));
     EXPECT_EQ(taken, std::vector<int>{0x1C});
-    EXPECT_TRUE(console_monitor_requested());
-    EXPECT_FALSE(console_monitor_requested()); // asking clears it
+    EXPECT_FALSE(console_monitor_requested());
 
     // What follows Ctrl-] is the monitor's to read, not the Lynx's.
     console_type("x\x1dg\n", 4);
     EXPECT_EQ(console_getch(), 'x');
     EXPECT_EQ(console_getch(), -1);
     EXPECT_TRUE(console_monitor_requested());
+    EXPECT_FALSE(console_monitor_requested()); // asking clears it
     EXPECT_EQ(console_raw_byte(), 'g');
     EXPECT_EQ(console_raw_byte(), '\n');
 }
