@@ -3,6 +3,7 @@
 #include "tape/rawtape.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -28,7 +29,14 @@ std::uint32_t tapecyc = 0;
 
 namespace {
 
-std::unique_ptr<std::uint8_t[]> tape_store; // owns raw_tape
+// calloc'd: the kernel's zero pages cost nothing until used, and a head that
+// runs past what was loaded or recorded reads a known level, not whatever
+// the heap held before.
+struct FreeBytes {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using TapeStore = std::unique_ptr<std::uint8_t[], FreeBytes>;
+TapeStore tape_store; // owns raw_tape
 
 std::int32_t time_last = 0;
 std::int32_t time_this = 0;
@@ -71,14 +79,10 @@ bool tape_in_use()
     return tape_operation != 0 || tape_override == 2 || tape_override == 3;
 }
 
-std::unique_ptr<std::uint8_t[]> try_allocate(std::uint64_t size)
+TapeStore try_allocate(std::uint64_t size)
 {
     if (size == 0 || size > 0xFFFFFFFFu) return nullptr;
-    try {
-        return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return TapeStore(static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1)));
 }
 
 void allocate_buffer(std::uint64_t size)
