@@ -32,13 +32,7 @@ endfunction()
 function(vorn_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
-  # Linked from the objects' machine code, without the whole-program pass
-  # (see the top-level CMakeLists.txt).
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                                           INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_link_options(${name} PRIVATE $<$<CONFIG:Release>:-fno-lto>)
-  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
@@ -49,4 +43,19 @@ function(vorn_gtest name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# vorn_core_run_loop(<source>)
+# The source that defines a machine's memory hooks also compiles the core's
+# run loop (z80/z80_threaded.inc) with that memory inline. It is compiled to
+# machine code straight away: a whole-program pass would only compile the
+# loop again for every program that links it.
+function(vorn_core_run_loop source)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(opts -fno-lto)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(APPEND opts --param=inline-unit-growth=400 --param=large-function-growth=2000)
+    endif()
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${opts})
+  endif()
 endfunction()

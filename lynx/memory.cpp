@@ -136,3 +136,8 @@ void save_memdump()
         std::fclose(f);
     }
 }
+
+// The core's run loop, with the decode inline.
+#define Z80_MACHINE_READ lynx_fast_read
+#define Z80_MACHINE_WRITE lynx_fast_write
+#include "z80/z80_threaded.inc"
