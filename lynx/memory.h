@@ -127,6 +127,11 @@ void lynx_decode_rebuild();
 // The latches and hw_type are plain globals that the models, the ROM loader,
 // the snapshot loader and tests all assign; comparing three bytes per access
 // is cheaper than the rules and needs no help from any of them.
+//
+// Diversion point: every access, in and out of the core's run loop, first
+// compares decode_tables.hw with hw_type and calls lynx_decode_rebuild when
+// they differ. Setting decode_tables.hw to a value hw_type never takes sends
+// every access through there (for watchpoints, say); nothing else is needed.
 inline void lynx_decode_sync()
 {
     if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
@@ -151,3 +156,29 @@ inline void lynx_fast_write(dword a, byte v)
     slot[2][o] = v;
 }
 
+// ---- inside the core's run loop ------------------------------------------------
+// During a run the latches change only through a port write, and the run loop
+// calls lynx_decode_sync when a run starts and after every port or trap
+// hook. An access then only checks the diversion point above.
+inline void lynx_run_sync()
+{
+    if (decode_tables.hw != hw_type) [[unlikely]] lynx_decode_rebuild();
+}
+
+inline byte lynx_run_read(dword a)
+{
+    lynx_run_sync();
+    a &= 0xFFFF;
+    return decode_tables.read[a >> 13][a & (DECODE_PAGE_SIZE - 1)];
+}
+
+inline void lynx_run_write(dword a, byte v)
+{
+    lynx_run_sync();
+    a &= 0xFFFF;
+    byte* const* slot = decode_tables.write[a >> 13];
+    const dword o = a & (DECODE_PAGE_SIZE - 1);
+    slot[0][o] = v;
+    slot[1][o] = v;
+    slot[2][o] = v;
+}
