@@ -129,9 +129,10 @@ int frame_step()
     if (finish_emu != 0) return 0;
     if (run_emu == 1) {
         Line_Blank = 0;
-        z80_emulate(emu_cycles_lineblank);
-        z80_emulate(emu_cycles_scanline / 2);
-        z80_emulate(emu_cycles_scanline / 2);
+        // Line blanking, then the two halves of the visible line: three runs,
+        // made in one call so that the core does not return between them.
+        const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
+        z80_emulate_runs(budgets, 3);
     } else if (ss_emu == 1) {
         z80_emulate(1);
         ss_emu = 0;

@@ -75,6 +75,9 @@ void s_step(dword);
 
 // ---- call interface ------------------------------------------------------------
 int z80_emulate(int cycles);
+// z80_emulate(budgets[0]), ..., z80_emulate(budgets[n - 1]) with nothing in
+// between, in one call: the same runs, without returning between them.
+int z80_emulate_runs(const int* budgets, int n);
 void z80_raise_IRQ(byte vector);
 void z80_lower_IRQ();
 void z80_reset();

@@ -170,6 +170,33 @@ TEST_F(Engines, RunsOfRandomBudgetsLeaveTheSameState) {
     }
 }
 
+// Several runs in one call are the same runs made by as many calls of
+// z80_emulate.
+TEST_F(Engines, RunsInOneCallEqualOneCallEach) {
+    flat_logging = false;
+    std::array<byte, 0x10000> start{}, after_calls{};
+    for (int trial = 0; trial < 500; ++trial) {
+        if (trial % 8 == 0 || R.HALT) randomise_registers();
+        int budgets[4];
+        const int n = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < n; ++k) budgets[k] = static_cast<int>(rng() % 150);
+        const State before = state();
+        start = flat_memory;
+        for (int k = 0; k < n; ++k) z80_emulate(budgets[k]);
+        const State by_calls = state();
+        const int period = Z80_IPeriod;
+        after_calls = flat_memory;
+
+        flat_memory = start;
+        set_state(before);
+        z80_emulate_runs(budgets, n);
+        ASSERT_TRUE(by_calls == state()) << "trial " << trial << "\n calls: " << describe(by_calls)
+                                         << "\n one:   " << describe(state());
+        ASSERT_EQ(Z80_IPeriod, period);
+        ASSERT_EQ(after_calls, flat_memory) << "trial " << trial;
+    }
+}
+
 // A run over nothing but ignored prefixes ends after the same number of free
 // steps on both.
 TEST_F(Engines, FreeStepsEndARunAlike) {
