@@ -20,7 +20,8 @@ int InitTables_virgin = 1;
 // ---- run loop through the tables -------------------------------------------------
 // A run spends what Z80_ICount holds on entry and leaves its own budget to the
 // next run, so overshoot is carried over, never lost. Z80_Execute
-// (z80_threaded.cpp) is the same loop with the handlers inlined.
+// (z80_threaded.inc, compiled by each machine) is the same loop with the
+// handlers inlined.
 int free_steps = 0;
 
 dword Z80_ExecuteTables() {
