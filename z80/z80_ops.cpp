@@ -12,6 +12,7 @@
 #define PC_ R.PC.D
 #define ICOUNT_ Z80_ICount
 #define RCOUNT_ R.R
+#define SET_RCOUNT(v) (R.R = (v))
 #define BEFORE_HOOK()
 #define AFTER_HOOK()
 #define Z80_BODY
