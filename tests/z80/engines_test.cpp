@@ -214,6 +214,17 @@ TEST_F(Engines, FreeStepsEndARunAlike) {
     EXPECT_TRUE(by_tables == state()) << describe(by_tables) << "\n" << describe(state());
     EXPECT_EQ(by_tables.icount, 100);
     EXPECT_EQ(by_tables.fetches - before.fetches, static_cast<dword>(FREE_STEP_LIMIT));
+
+    // One NOP among them starts the count again on every sweep, so the count
+    // never reaches the limit: the NOPs' T-states end the run, after 13.
+    flat_memory[0x1300] = 0x00;
+    set_state(before);
+    Z80_ExecuteTables();
+    const State broken_by_tables = state();
+    set_state(before);
+    Z80_Execute();
+    EXPECT_TRUE(broken_by_tables == state()) << describe(broken_by_tables) << "\n" << describe(state());
+    EXPECT_EQ(broken_by_tables.fetches - before.fetches, static_cast<dword>(0x1300 - 0x1234 + 1 + 12 * 0x10000));
 }
 
 } // namespace
