@@ -119,6 +119,11 @@ void get_regs(Z80_Regs*);
 void set_regs(Z80_Regs);
 
 // ---- hooks: defined by whoever links the core ----------------------------------
+// During a run, R.PC, Z80_ICount, R.R and cycl_d are up to date when a port
+// or trap hook is called, and what the hook changes in them is taken up; the
+// run loop keeps them in host registers otherwise, so the memory hooks must
+// not rely on them. Each machine also compiles the run loop itself (see
+// z80/z80_threaded.inc), with its memory access inline.
 dword Z80_RDMEM(dword address);           // address < 0x10000; returns 0..255
 void Z80_WRMEM(dword address, byte value); // address < 0x10000
 byte Z80_In(dword port);                  // all 16 bits of the port address
