@@ -1,13 +1,26 @@
-// The core alone: CP/M workloads run on this core and on z80ex in turn, in
-// the same process and on the same memory image. Each iteration runs both,
-// so the ratio compares runs made side by side under the same host load.
+// The core alone: CP/M workloads run on this core, on z80ex and on z80emu (when
+// its sources were found) in turn, in the same process and on the same memory
+// image. Each iteration runs all of them, so the ratios compare runs made side
+// by side under the same host load.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
 #include "bench/cpm_runner.h"
 
 namespace {
+
+struct Totals {
+    double tstates = 0;
+    double seconds = 0;
+    void add(const CpmRun& run)
+    {
+        tstates += static_cast<double>(run.tstates);
+        seconds += run.seconds;
+    }
+    double mhz() const { return seconds > 0 ? tstates / (seconds * 1e6) : 0; }
+};
 
 void BM_Cpm(benchmark::State& state, const std::string& name)
 {
@@ -16,31 +29,51 @@ void BM_Cpm(benchmark::State& state, const std::string& name)
         state.SkipWithError(("cannot load " + name + ".com").c_str());
         return;
     }
-    double vorn_t = 0, vorn_s = 0, ex_t = 0, ex_s = 0;
+    const bool with_z80emu = z80emu_available();
+    Totals vorn, ex, emu;
     for (auto _ : state) {
         const CpmRun ours = run_on_vorn(program);
         const CpmRun theirs = run_on_z80ex(program);
         if (!ours.finished || !theirs.finished || ours.output != theirs.output) {
-            state.SkipWithError("the two cores disagree on the workload's output");
+            state.SkipWithError("this core and z80ex disagree on the workload's output");
             return;
         }
-        vorn_t += static_cast<double>(ours.tstates);
-        vorn_s += ours.seconds;
-        ex_t += static_cast<double>(theirs.tstates);
-        ex_s += theirs.seconds;
+        vorn.add(ours);
+        ex.add(theirs);
+        if (with_z80emu) {
+            const CpmRun peer = run_on_z80emu(program);
+            if (!peer.finished || peer.output != ours.output) {
+                state.SkipWithError("this core and z80emu disagree on the workload's output");
+                return;
+            }
+            emu.add(peer);
+        }
         state.SetLabel(ours.output.substr(0, ours.output.find('\r')));
     }
-    const double vorn_mhz = vorn_t / (vorn_s * 1e6);
-    const double ex_mhz = ex_t / (ex_s * 1e6);
-    state.counters["vorn_MHz"] = vorn_mhz;
-    state.counters["z80ex_MHz"] = ex_mhz;
-    state.counters["ratio"] = vorn_mhz / ex_mhz;
-    state.counters["Mtstates"] = vorn_t / 1e6 / static_cast<double>(state.iterations());
+    state.counters["vorn_MHz"] = vorn.mhz();
+    state.counters["z80ex_MHz"] = ex.mhz();
+    state.counters["ratio"] = vorn.mhz() / ex.mhz();
+    if (with_z80emu) {
+        state.counters["z80emu_MHz"] = emu.mhz();
+        state.counters["ratio_z80emu"] = vorn.mhz() / emu.mhz();
+    }
+    state.counters["Mtstates"] = vorn.tstates / 1e6 / static_cast<double>(state.iterations());
 }
 
 } // namespace
 
 BENCHMARK_CAPTURE(BM_Cpm, sieve, std::string("sieve"))->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK_CAPTURE(BM_Cpm, crc, std::string("crc"))->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, bits, std::string("bits"))->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    if (!z80emu_available())
+        std::fputs("z80emu was not found when vorn-bench was configured: it is left out of the comparison\n",
+                   stderr);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

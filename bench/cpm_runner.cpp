@@ -16,6 +16,7 @@
 
 #include <z80ex/z80ex.h>
 
+#include "bench/z80emu_cpm.h"
 #include "tools/flatmachine.h"
 #include "z80/z80.h"
 
@@ -47,7 +48,7 @@ bool prepare(Memory& m, std::span<const std::uint8_t> program, unsigned reps)
 
 // BDOS functions 2 (character in E) and 9 (text at DE up to '$'; one pass
 // over memory at most).
-void bdos(unsigned function, unsigned de, const Memory& m, std::string& out)
+void bdos(unsigned function, unsigned de, const std::uint8_t* m, std::string& out)
 {
     if (function == 2) {
         out.push_back(static_cast<char>(de & 0xFF));
@@ -83,8 +84,7 @@ void vorn_trap(Z80_Regs* regs)
         Z80_ICount = 0; // end the current run here
         return;
     }
-    Memory& m = flat_memory;
-    bdos(regs->BC.B.l, regs->DE.W.l, m, vorn.run->output);
+    bdos(regs->BC.B.l, regs->DE.W.l, flat_memory.data(), vorn.run->output);
 }
 
 // ---- z80ex -------------------------------------------------------------------------
@@ -98,7 +98,7 @@ Z80EX_BYTE ex_mread(Z80EX_CONTEXT* cpu, Z80EX_WORD addr, int m1, void* data)
     auto* s = static_cast<Z80exState*>(data);
     if (m1 && (addr == kBdos || addr == 0x0000)) {
         if (addr == 0x0000) s->run->finished = true;
-        else bdos(z80ex_get_reg(cpu, regBC) & 0xFF, z80ex_get_reg(cpu, regDE), s->memory, s->run->output);
+        else bdos(z80ex_get_reg(cpu, regBC) & 0xFF, z80ex_get_reg(cpu, regDE), s->memory.data(), s->run->output);
     }
     return s->memory[addr];
 }
@@ -174,3 +174,36 @@ CpmRun run_on_z80ex(std::span<const std::uint8_t> program, unsigned reps, std::u
     z80ex_destroy(cpu);
     return run;
 }
+
+#ifdef VORN_BENCH_Z80EMU
+bool z80emu_available() { return true; }
+
+CpmRun run_on_z80emu(std::span<const std::uint8_t> program, unsigned reps, std::uint64_t max_tstates)
+{
+    CpmRun run;
+    auto image = std::make_unique<Memory>();
+    if (!prepare(*image, program, reps)) return run;
+    std::copy(image->begin(), image->end(), z80emu_memory());
+    z80emu_start(kLoad, kBdos);
+    std::uint64_t t = 0;
+    const double start = cpu_seconds();
+    // A trapped fetch ends the call after that instruction: the BDOS call
+    // (the JP at 0005h) leaves C and E as the program set them.
+    while (t < max_tstates) {
+        int trap = 0;
+        t += static_cast<std::uint64_t>(z80emu_run(1'000'000, &trap));
+        if (trap & 1) {
+            run.finished = true;
+            break;
+        }
+        if (trap & 2) bdos(z80emu_bc() & 0xFF, z80emu_de(), z80emu_memory(), run.output);
+    }
+    run.seconds = cpu_seconds() - start;
+    run.tstates = t;
+    return run;
+}
+#else
+bool z80emu_available() { return false; }
+
+CpmRun run_on_z80emu(std::span<const std::uint8_t>, unsigned, std::uint64_t) { return {}; }
+#endif

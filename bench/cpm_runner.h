@@ -31,3 +31,8 @@ CpmRun run_on_vorn(std::span<const std::uint8_t> program, unsigned reps = 0,
                    std::uint64_t max_tstates = 20'000'000'000ull);
 CpmRun run_on_z80ex(std::span<const std::uint8_t> program, unsigned reps = 0,
                     std::uint64_t max_tstates = 20'000'000'000ull);
+// z80emu is built in only when its sources were found beside the repository;
+// without it, run_on_z80emu returns an unfinished run.
+bool z80emu_available();
+CpmRun run_on_z80emu(std::span<const std::uint8_t> program, unsigned reps = 0,
+                     std::uint64_t max_tstates = 20'000'000'000ull);

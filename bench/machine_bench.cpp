@@ -136,6 +136,40 @@ void BM_FramesChecked(benchmark::State& state)
     state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
 }
 
+// The same machine and ROM, run by the core alone: one long budget per
+// iteration, no frame loop, no interrupt, no end-of-frame work. Interleaved
+// with whole frames of the machine, so that the two MHz figures come from
+// the same run: the machine's against the core's on the same work.
+void BM_FramesAgainstCore(benchmark::State& state)
+{
+    if (!build_machine(2)) {
+        state.SkipWithError("the busy ROM did not load or did not start");
+        return;
+    }
+    const std::int64_t budget = frame_budget();
+    double machine_s = 0, core_s = 0, core_t = 0;
+    for (auto _ : state) {
+        const double t0 = cpu_seconds();
+        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+        const double t1 = cpu_seconds();
+        // A frame's worth of T-states in one run; what the frame left for its
+        // next run is handed back as this run's budget.
+        const int carried = Z80_ICount;
+        Z80_ICount = static_cast<int>(budget);
+        z80_emulate(carried);
+        const double t2 = cpu_seconds();
+        machine_s += t1 - t0;
+        core_s += t2 - t1;
+        core_t += static_cast<double>(budget - (Z80_ICount - carried));
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    const double machine_mhz = frames * static_cast<double>(budget) / (machine_s * 1e6);
+    const double core_mhz = core_t / (core_s * 1e6);
+    state.counters["machine_MHz"] = machine_mhz;
+    state.counters["core_MHz"] = core_mhz;
+    state.counters["ratio"] = machine_mhz / core_mhz;
+}
+
 void BM_Keystrokes(benchmark::State& state)
 {
     if (!build_machine(static_cast<int>(state.range(0)))) {
@@ -159,6 +193,7 @@ void BM_Keystrokes(benchmark::State& state)
 
 BENCHMARK(BM_Frames)->ArgName("speed")->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FramesChecked)->ArgName("points")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FramesAgainstCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Keystrokes)->ArgName("speed")->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

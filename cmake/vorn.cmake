@@ -50,3 +50,20 @@ function(vorn_gtest name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
+
+# vorn_core_run_loop(<source>)
+# The source that defines a machine's memory hooks also compiles the core's
+# run loop (z80/z80_threaded.inc) with that memory inline. It is compiled to
+# machine code straight away: a whole-program pass would only compile the
+# loop again for every program that links it. It is position-dependent code
+# (programs link with -no-pie): the tables it indexes on every instruction
+# are then addressed directly, not through a base register loaded first.
+function(vorn_core_run_loop source)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set(opts -fno-lto -fno-pie)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      list(APPEND opts --param=inline-unit-growth=400 --param=large-function-growth=2000)
+    endif()
+    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${opts})
+  endif()
+endfunction()

@@ -160,9 +160,17 @@ int frame_step()
     if (finish_emu != 0) return 0;
     if (run_emu == 1) {
         Line_Blank = 0;
-        machine_emulate(emu_cycles_lineblank);
-        machine_emulate(emu_cycles_scanline / 2);
-        machine_emulate(emu_cycles_scanline / 2);
+        // Line blanking, then the two halves of the visible line. Unchecked,
+        // the three runs are made in one call so that the core does not
+        // return between them; a monitor's checked run takes them one by one.
+        if (machine_emulate == z80_emulate) {
+            const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
+            z80_emulate_runs(budgets, 3);
+        } else {
+            machine_emulate(emu_cycles_lineblank);
+            machine_emulate(emu_cycles_scanline / 2);
+            machine_emulate(emu_cycles_scanline / 2);
+        }
     } else if (ss_emu == 1) {
         machine_emulate(1);
         ss_emu = 0;

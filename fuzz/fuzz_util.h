@@ -30,9 +30,11 @@ inline std::filesystem::path& work_dir()
 // removes it at exit. Standard input is detached so that nothing waits on it.
 inline void enter_private_dir(const char* tag)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string("vorn-fuzz-") + tag + "-XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
+    // Formatted into a buffer: gcc 12 sees a false overflow in the string
+    // concatenation once it is inlined with a constant tag.
+    const std::string base = std::filesystem::temp_directory_path().string();
+    std::vector<char> buf(base.size() + std::char_traits<char>::length(tag) + 32);
+    std::snprintf(buf.data(), buf.size(), "%s/vorn-fuzz-%s-XXXXXX", base.c_str(), tag);
     if (mkdtemp(buf.data()) == nullptr) {
         std::perror("mkdtemp");
         std::abort();

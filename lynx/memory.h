@@ -168,3 +168,37 @@ inline void lynx_fast_write(dword a, byte v)
     slot[1][o] = v;
     slot[2][o] = v;
 }
+
+// ---- inside the core's run loop ------------------------------------------------
+// During a run the latches change only through a port write, and the run loop
+// calls lynx_decode_resync when a run starts and after every port or trap
+// hook. An access then only checks the diversion point: decode_tables.hw
+// against hw_type, which also carries watched accesses to lynx_decode_slow.
+inline void lynx_decode_resync()
+{
+    if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
+        [[unlikely]] lynx_decode_rebuild();
+}
+
+inline void lynx_run_sync(dword address, MemAccess kind)
+{
+    if (decode_tables.hw != hw_type) [[unlikely]] lynx_decode_slow(address, kind);
+}
+
+inline byte lynx_run_read(dword a)
+{
+    lynx_run_sync(a, MemAccess::Read);
+    a &= 0xFFFF;
+    return decode_tables.read[a >> 13][a & (DECODE_PAGE_SIZE - 1)];
+}
+
+inline void lynx_run_write(dword a, byte v)
+{
+    lynx_run_sync(a, MemAccess::Write);
+    a &= 0xFFFF;
+    byte* const* slot = decode_tables.write[a >> 13];
+    const dword o = a & (DECODE_PAGE_SIZE - 1);
+    slot[0][o] = v;
+    slot[1][o] = v;
+    slot[2][o] = v;
+}

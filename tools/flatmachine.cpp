@@ -20,7 +20,7 @@ std::size_t flat_log_count = 0;
 
 // Kept out of line so that the hooks stay small enough to inline into every
 // opcode handler; logging is for tests, not for speed.
-[[gnu::noinline, gnu::cold]] static void record(FlatAccess::Kind kind, dword address, byte value) {
+[[gnu::noinline, gnu::cold]] void flat_record(FlatAccess::Kind kind, dword address, byte value) {
     if (flat_log_count < flat_log.size()) flat_log[flat_log_count] = {kind, address, value};
     ++flat_log_count;
 }
@@ -39,28 +39,26 @@ void flat_reset() {
 
 // Addresses arrive below 0x10000; the mask keeps a broken caller inside the
 // array all the same.
-dword Z80_RDMEM(dword address) {
-    const byte v = flat_memory[address & 0xFFFF];
-    if (flat_logging) [[unlikely]] record(FlatAccess::Read, address, v);
-    return v;
-}
+dword Z80_RDMEM(dword address) { return flat_read(address); }
 
-void Z80_WRMEM(dword address, byte value) {
-    flat_memory[address & 0xFFFF] = value;
-    if (flat_logging) [[unlikely]] record(FlatAccess::Write, address, value);
-}
+void Z80_WRMEM(dword address, byte value) { flat_write(address, value); }
 
 byte Z80_In(dword port) {
     const byte v = flat_in(port);
-    if (flat_logging) record(FlatAccess::In, port, v);
+    if (flat_logging) flat_record(FlatAccess::In, port, v);
     return v;
 }
 
 void Z80_Out(dword port, byte value) {
-    if (flat_logging) record(FlatAccess::Out, port, value);
+    if (flat_logging) flat_record(FlatAccess::Out, port, value);
     flat_out(port, value);
 }
 
 void Z80_Patch(Z80_Regs* regs) { flat_patch(regs); }
 
 int Z80_Interrupt() { return flat_interrupt(); }
+
+// The core's run loop, with this machine's memory inline.
+#define Z80_MACHINE_READ flat_read
+#define Z80_MACHINE_WRITE flat_write
+#include "z80/z80_threaded.inc"

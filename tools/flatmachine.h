@@ -31,6 +31,18 @@ extern std::array<FlatAccess, 64> flat_log;
 extern std::size_t flat_log_count; // accesses since flat_log_clear, may exceed the array
 
 void flat_log_clear();
+void flat_record(FlatAccess::Kind kind, dword address, byte value);
+
+// The memory hooks' bodies, inline for the core's run loop.
+inline byte flat_read(dword address) {
+    const byte v = flat_memory[address & 0xFFFF];
+    if (flat_logging) [[unlikely]] flat_record(FlatAccess::Read, address, v);
+    return v;
+}
+inline void flat_write(dword address, byte value) {
+    flat_memory[address & 0xFFFF] = value;
+    if (flat_logging) [[unlikely]] flat_record(FlatAccess::Write, address, value);
+}
 
 // Clears memory and the log, restores the default port, trap and interrupt
 // handlers.

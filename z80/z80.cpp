@@ -17,18 +17,14 @@ int Z80_Running = 0;
 dword cycl_d = 0;
 int InitTables_virgin = 1;
 
-// ---- run loop ------------------------------------------------------------------
+// ---- run loop through the tables -------------------------------------------------
 // A run spends what Z80_ICount holds on entry and leaves its own budget to the
-// next run, so overshoot is carried over, never lost.
-//
-// Ignored prefixes and undefined ED opcodes cost nothing. Each such step moves
-// PC on without a jump or a write, so 0x10000 of them in a row have swept the
-// whole address space and will repeat for ever: the run then ends as HALT
-// ends it, instead of never returning.
-static constexpr int FREE_STEP_LIMIT = 0x10000;
-static int free_steps = 0;
+// next run, so overshoot is carried over, never lost. Z80_Execute
+// (z80_threaded.inc, compiled by each machine) is the same loop with the
+// handlers inlined.
+int free_steps = 0;
 
-dword Z80_Execute() {
+dword Z80_ExecuteTables() {
     Z80_Running = 1;
     if (InitTables_virgin) {
         InitTables_virgin = 0;

@@ -78,6 +78,9 @@ int z80_emulate(int cycles);
 // The sum of every budget handed to z80_emulate since start: the processor
 // cycles run, give or take the budget still pending.
 extern std::uint64_t z80_cycles_handed;
+// z80_emulate(budgets[0]), ..., z80_emulate(budgets[n - 1]) with nothing in
+// between, in one call: the same runs, without returning between them.
+int z80_emulate_runs(const int* budgets, int n);
 void z80_raise_IRQ(byte vector);
 void z80_lower_IRQ();
 void z80_reset();
@@ -119,6 +122,11 @@ void get_regs(Z80_Regs*);
 void set_regs(Z80_Regs);
 
 // ---- hooks: defined by whoever links the core ----------------------------------
+// During a run, R.PC, Z80_ICount, R.R and cycl_d are up to date when a port
+// or trap hook is called, and what the hook changes in them is taken up; the
+// run loop keeps them in host registers otherwise, so the memory hooks must
+// not rely on them. Each machine also compiles the run loop itself (see
+// z80/z80_threaded.inc), with its memory access inline.
 dword Z80_RDMEM(dword address);           // address < 0x10000; returns 0..255
 void Z80_WRMEM(dword address, byte value); // address < 0x10000
 byte Z80_In(dword port);                  // all 16 bits of the port address

@@ -9,18 +9,22 @@
 // store forwarding on every instruction.
 inline void advance(pair& p, int n) { p.D = (p.D + static_cast<dword>(n)) & 0xFFFF; }
 
+// The program counter is passed in: the table handlers pass R.PC.D, the
+// threaded engine its own copy, kept in a host register across a run.
+inline void advance(dword& pc, int n) { pc = (pc + static_cast<dword>(n)) & 0xFFFF; }
+
 // The immediate byte at PC.
-inline byte fetch8() {
-    const dword pc = R.PC.D;
-    const byte v = static_cast<byte>(Z80_RDMEM(pc));
-    R.PC.D = (pc + 1) & 0xFFFF;
+inline byte fetch8(dword& pc) {
+    const dword at = pc;
+    const byte v = static_cast<byte>(Z80_RDMEM(at));
+    pc = (at + 1) & 0xFFFF;
     return v;
 }
 
 // The immediate word at PC, low byte first.
-inline dword fetch16() {
-    const dword lo = fetch8();
-    const dword hi = fetch8();
+inline dword fetch16(dword& pc) {
+    const dword lo = fetch8(pc);
+    const dword hi = fetch8(pc);
     return lo | hi << 8;
 }
 
@@ -47,7 +51,7 @@ inline dword pop16() {
 }
 
 // (IX+d) / (IY+d): reads the displacement at PC first.
-inline dword index_address(const pair& index) {
-    const auto d = static_cast<offset>(fetch8());
+inline dword index_address(const pair& index, dword& pc) {
+    const auto d = static_cast<offset>(fetch8(pc));
     return (index.D + static_cast<dword>(d)) & 0xFFFF;
 }

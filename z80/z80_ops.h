@@ -32,10 +32,9 @@ void fd_cb();
 void ei();
 
 // ---- fillers of slots without an instruction ---------------------------------
-void no_op();    // DD/FD page: the prefix is ignored
-void no_op_xx(); // DD CB / FD CB page: the four bytes do nothing
-void nop();      // NOP, and undefined ED opcodes
-void patch();    // ED FE: hands the register file to Z80_Patch
+// no_op: DD/FD page, the prefix is ignored; no_op_xx: DD CB / FD CB page, the
+// four bytes do nothing; nop: NOP, and undefined ED opcodes; patch: ED FE,
+// hands the register file to Z80_Patch. Declared with the rest below.
 
 // ---- name lists --------------------------------------------------------------
 // X(name) over the 8-bit register operands of the unprefixed page.
@@ -55,87 +54,105 @@ void patch();    // ED FE: hands the register file to Z80_Patch
 // The two index registers and their halves.
 #define Z80_INDEXES(X) X(ix, ixh, ixl, xix) X(iy, iyh, iyl, xiy)
 
-// ---- declarations --------------------------------------------------------------
-#define Z80_DECL(name) void name();
-#define Z80_DECL2(a, b) void a##_##b();
+// ---- every handler by name ------------------------------------------------
+// Z80_HANDLERS(X) calls X(name) once for every handler except those of the
+// DD CB / FD CB pages, which Z80_INDEXED_CB_HANDLERS(X) lists: the engine
+// finishes those differently (it steps PC past their final byte).
+#define Z80_EACH_R7(M, X) M(X, b) M(X, c) M(X, d) M(X, e) M(X, h) M(X, l) M(X, a)
+#define Z80_EACH_R8(M, X) M(X, b) M(X, c) M(X, d) M(X, e) M(X, h) M(X, l) M(X, xhl) M(X, a)
+#define Z80_EACH_ALU_SOURCE(M, X) \
+    M(X, b) M(X, c) M(X, d) M(X, e) M(X, h) M(X, l) M(X, xhl) M(X, a) M(X, byte) \
+    M(X, ixh) M(X, ixl) M(X, xix) M(X, iyh) M(X, iyl) M(X, xiy)
+#define Z80_EACH_CONDITION(M, X) M(X, nz) M(X, z) M(X, nc) M(X, c) M(X, po) M(X, pe) M(X, p) M(X, m)
+#define Z80_EACH_PAIR(M, X) M(X, bc) M(X, de) M(X, hl) M(X, sp)
 
 // 8-bit loads: LD r,r' over the seven registers, then every other form.
-#define Z80_DECL_LD_ROW(dst) \
-    void ld_##dst##_b(); void ld_##dst##_c(); void ld_##dst##_d(); void ld_##dst##_e(); \
-    void ld_##dst##_h(); void ld_##dst##_l(); void ld_##dst##_a(); \
-    void ld_##dst##_byte(); void ld_##dst##_xhl(); void ld_xhl_##dst();
-Z80_R7(Z80_DECL_LD_ROW)
-void ld_xhl_byte();
-void ld_a_xbc(); void ld_a_xde(); void ld_xbc_a(); void ld_xde_a();
-void ld_a_xbyte(); void ld_xbyte_a();
-void ld_a_i(); void ld_a_r(); void ld_i_a(); void ld_r_a();
+#define Z80_NAMES_LD_ROW(X, dst) \
+    X(ld_##dst##_b) X(ld_##dst##_c) X(ld_##dst##_d) X(ld_##dst##_e) \
+    X(ld_##dst##_h) X(ld_##dst##_l) X(ld_##dst##_a) \
+    X(ld_##dst##_byte) X(ld_##dst##_xhl) X(ld_xhl_##dst)
+#define Z80_NAMES_LOADS(X) \
+    Z80_EACH_R7(Z80_NAMES_LD_ROW, X) \
+    X(ld_xhl_byte) X(ld_a_xbc) X(ld_a_xde) X(ld_xbc_a) X(ld_xde_a) X(ld_a_xbyte) X(ld_xbyte_a) \
+    X(ld_a_i) X(ld_a_r) X(ld_i_a) X(ld_r_a)
 
 // ALU group, INC/DEC of bytes, accumulator operations.
-#define Z80_DECL_ALU(s) \
-    void add_a_##s(); void adc_a_##s(); void sub_##s(); void sbc_a_##s(); \
-    void and_##s(); void xor_##s(); void or_##s(); void cp_##s();
-Z80_ALU_SOURCES(Z80_DECL_ALU)
-#define Z80_DECL_INCDEC8(r) void inc_##r(); void dec_##r();
-Z80_R8(Z80_DECL_INCDEC8)
-void daa(); void cpl(); void neg(); void scf(); void ccf();
+#define Z80_NAMES_ALU(X, s) \
+    X(add_a_##s) X(adc_a_##s) X(sub_##s) X(sbc_a_##s) X(and_##s) X(xor_##s) X(or_##s) X(cp_##s)
+#define Z80_NAMES_INCDEC8(X, r) X(inc_##r) X(dec_##r)
+#define Z80_NAMES_ARITHMETIC(X) \
+    Z80_EACH_ALU_SOURCE(Z80_NAMES_ALU, X) Z80_EACH_R8(Z80_NAMES_INCDEC8, X) \
+    X(daa) X(cpl) X(neg) X(scf) X(ccf)
 
 // 16-bit loads and arithmetic, stack, exchanges.
-#define Z80_DECL_PAIR(p) \
-    void ld_##p##_word(); void ld_##p##_xword(); void ld_xword_##p(); \
-    void inc_##p(); void dec_##p();
-Z80_DECL_PAIR(bc) Z80_DECL_PAIR(de) Z80_DECL_PAIR(hl) Z80_DECL_PAIR(sp)
-void add_hl_bc(); void add_hl_de(); void add_hl_hl(); void add_hl_sp();
-void adc_hl_bc(); void adc_hl_de(); void adc_hl_hl(); void adc_hl_sp();
-void sbc_hl_bc(); void sbc_hl_de(); void sbc_hl_hl(); void sbc_hl_sp();
-void push_bc(); void push_de(); void push_hl(); void push_af();
-void pop_bc(); void pop_de(); void pop_hl(); void pop_af();
-void ld_sp_hl();
-void ex_af_af(); void ex_de_hl(); void exx(); void ex_xsp_hl();
+#define Z80_NAMES_PAIR(X, p) X(ld_##p##_word) X(ld_##p##_xword) X(ld_xword_##p) X(inc_##p) X(dec_##p)
+#define Z80_NAMES_ADD16(X, s) X(add_hl_##s) X(adc_hl_##s) X(sbc_hl_##s)
+#define Z80_NAMES_WORDS(X) \
+    Z80_EACH_PAIR(Z80_NAMES_PAIR, X) Z80_EACH_PAIR(Z80_NAMES_ADD16, X) \
+    X(push_bc) X(push_de) X(push_hl) X(push_af) X(pop_bc) X(pop_de) X(pop_hl) X(pop_af) \
+    X(ld_sp_hl) X(ex_af_af) X(ex_de_hl) X(exx) X(ex_xsp_hl)
 
 // Control flow.
-void jp(); void jp_hl(); void jr(); void djnz(); void call(); void ret(); void reti(); void retn();
-#define Z80_DECL_CC(cc) void jp_##cc(); void call_##cc(); void ret_##cc();
-Z80_CONDITIONS(Z80_DECL_CC)
-#define Z80_DECL_JR(cc) void jr_##cc();
-Z80_JR_CONDITIONS(Z80_DECL_JR)
-#define Z80_DECL_RST(n) void rst_##n();
-Z80_RESTARTS(Z80_DECL_RST)
-void halt(); void di(); void im_0(); void im_1(); void im_2();
+#define Z80_NAMES_CC(X, cc) X(jp_##cc) X(call_##cc) X(ret_##cc)
+#define Z80_NAMES_CONTROL(X) \
+    X(jp) X(jp_hl) X(jr) X(djnz) X(call) X(ret) X(reti) X(retn) \
+    Z80_EACH_CONDITION(Z80_NAMES_CC, X) X(jr_nz) X(jr_z) X(jr_nc) X(jr_c) \
+    X(rst_00) X(rst_08) X(rst_10) X(rst_18) X(rst_20) X(rst_28) X(rst_30) X(rst_38) \
+    X(halt) X(di) X(im_0) X(im_1) X(im_2)
 
 // Rotates, shifts, bit operations.
-void rlca(); void rrca(); void rla(); void rra(); void rld(); void rrd();
-#define Z80_DECL_CB_ON(r) Z80_SHIFTS(Z80_DECL2, r) Z80_BITS(Z80_DECL_BITOPS, r)
-#define Z80_DECL_BITOPS(n, r) void bit_##n##_##r(); void res_##n##_##r(); void set_##n##_##r();
-Z80_R8(Z80_DECL_CB_ON)
-Z80_DECL_CB_ON(xix)
-Z80_DECL_CB_ON(xiy)
+#define Z80_NAMES_BITOPS(X, n, r) X(bit_##n##_##r) X(res_##n##_##r) X(set_##n##_##r)
+#define Z80_NAMES_CB_ON(X, r) \
+    X(rlc_##r) X(rrc_##r) X(rl_##r) X(rr_##r) X(sla_##r) X(sra_##r) X(sll_##r) X(srl_##r) \
+    Z80_NAMES_BITOPS(X, 0, r) Z80_NAMES_BITOPS(X, 1, r) Z80_NAMES_BITOPS(X, 2, r) \
+    Z80_NAMES_BITOPS(X, 3, r) Z80_NAMES_BITOPS(X, 4, r) Z80_NAMES_BITOPS(X, 5, r) \
+    Z80_NAMES_BITOPS(X, 6, r) Z80_NAMES_BITOPS(X, 7, r)
+#define Z80_NAMES_ROTATES(X) \
+    X(rlca) X(rrca) X(rla) X(rra) X(rld) X(rrd) Z80_EACH_R8(Z80_NAMES_CB_ON, X)
 
 // Block and I/O instructions.
-void ldi(); void ldd(); void ldir(); void lddr();
-void cpi(); void cpd(); void cpir(); void cpdr();
-void ini(); void ind(); void inir(); void indr();
-void outi(); void outd(); void otir(); void otdr();
-#define Z80_DECL_IO(r) void in_##r##_c(); void out_c_##r();
-Z80_R7(Z80_DECL_IO)
-void in_0_c(); void out_c_0(); void in_a_byte(); void out_byte_a();
+#define Z80_NAMES_IO(X, r) X(in_##r##_c) X(out_c_##r)
+#define Z80_NAMES_BLOCK_IO(X) \
+    X(ldi) X(ldd) X(ldir) X(lddr) X(cpi) X(cpd) X(cpir) X(cpdr) \
+    X(ini) X(ind) X(inir) X(indr) X(outi) X(outd) X(otir) X(otdr) \
+    Z80_EACH_R7(Z80_NAMES_IO, X) X(in_0_c) X(out_c_0) X(in_a_byte) X(out_byte_a)
 
 // The DD and FD pages.
-#define Z80_DECL_INDEX(x, xh, xl, xm) \
-    void add_##x##_bc(); void add_##x##_de(); void add_##x##_##x(); void add_##x##_sp(); \
-    void ld_##x##_word(); void ld_##x##_xword(); void ld_xword_##x(); \
-    void inc_##x(); void dec_##x(); \
-    void inc_##xh(); void dec_##xh(); void inc_##xl(); void dec_##xl(); \
-    void inc_##xm(); void dec_##xm(); \
-    void ld_##xh##_byte(); void ld_##xl##_byte(); void ld_##xm##_byte(); \
-    void ld_b_##xm(); void ld_c_##xm(); void ld_d_##xm(); void ld_e_##xm(); \
-    void ld_h_##xm(); void ld_l_##xm(); void ld_a_##xm(); \
-    void ld_##xm##_b(); void ld_##xm##_c(); void ld_##xm##_d(); void ld_##xm##_e(); \
-    void ld_##xm##_h(); void ld_##xm##_l(); void ld_##xm##_a(); \
-    void ld_b_##xh(); void ld_c_##xh(); void ld_d_##xh(); void ld_e_##xh(); void ld_a_##xh(); \
-    void ld_b_##xl(); void ld_c_##xl(); void ld_d_##xl(); void ld_e_##xl(); void ld_a_##xl(); \
-    void ld_##xh##_b(); void ld_##xh##_c(); void ld_##xh##_d(); void ld_##xh##_e(); \
-    void ld_##xh##_##xh(); void ld_##xh##_##xl(); void ld_##xh##_a(); \
-    void ld_##xl##_b(); void ld_##xl##_c(); void ld_##xl##_d(); void ld_##xl##_e(); \
-    void ld_##xl##_##xh(); void ld_##xl##_##xl(); void ld_##xl##_a(); \
-    void pop_##x(); void push_##x(); void ex_xsp_##x(); void jp_##x(); void ld_sp_##x();
-Z80_INDEXES(Z80_DECL_INDEX)
+#define Z80_NAMES_INDEX(X, x, xh, xl, xm) \
+    X(add_##x##_bc) X(add_##x##_de) X(add_##x##_##x) X(add_##x##_sp) \
+    X(ld_##x##_word) X(ld_##x##_xword) X(ld_xword_##x) X(inc_##x) X(dec_##x) \
+    X(inc_##xh) X(dec_##xh) X(inc_##xl) X(dec_##xl) X(inc_##xm) X(dec_##xm) \
+    X(ld_##xh##_byte) X(ld_##xl##_byte) X(ld_##xm##_byte) \
+    X(ld_b_##xm) X(ld_c_##xm) X(ld_d_##xm) X(ld_e_##xm) X(ld_h_##xm) X(ld_l_##xm) X(ld_a_##xm) \
+    X(ld_##xm##_b) X(ld_##xm##_c) X(ld_##xm##_d) X(ld_##xm##_e) X(ld_##xm##_h) X(ld_##xm##_l) X(ld_##xm##_a) \
+    X(ld_b_##xh) X(ld_c_##xh) X(ld_d_##xh) X(ld_e_##xh) X(ld_a_##xh) \
+    X(ld_b_##xl) X(ld_c_##xl) X(ld_d_##xl) X(ld_e_##xl) X(ld_a_##xl) \
+    X(ld_##xh##_b) X(ld_##xh##_c) X(ld_##xh##_d) X(ld_##xh##_e) X(ld_##xh##_##xh) X(ld_##xh##_##xl) X(ld_##xh##_a) \
+    X(ld_##xl##_b) X(ld_##xl##_c) X(ld_##xl##_d) X(ld_##xl##_e) X(ld_##xl##_##xh) X(ld_##xl##_##xl) X(ld_##xl##_a) \
+    X(pop_##x) X(push_##x) X(ex_xsp_##x) X(jp_##x) X(ld_sp_##x)
+
+#define Z80_HANDLERS(X) \
+    Z80_NAMES_LOADS(X) Z80_NAMES_ARITHMETIC(X) Z80_NAMES_WORDS(X) Z80_NAMES_CONTROL(X) \
+    Z80_NAMES_ROTATES(X) Z80_NAMES_BLOCK_IO(X) \
+    Z80_NAMES_INDEX(X, ix, ixh, ixl, xix) Z80_NAMES_INDEX(X, iy, iyh, iyl, xiy) \
+    X(no_op) X(nop) X(patch)
+#define Z80_INDEXED_CB_HANDLERS(X) Z80_NAMES_CB_ON(X, xix) Z80_NAMES_CB_ON(X, xiy) X(no_op_xx)
+
+#define Z80_DECLARE_HANDLER(name) void name();
+Z80_HANDLERS(Z80_DECLARE_HANDLER)
+Z80_INDEXED_CB_HANDLERS(Z80_DECLARE_HANDLER)
+
+// ---- engines ---------------------------------------------------------------
+// Z80_Execute runs handler bodies inlined into one threaded loop; this runs
+// the same instructions one table call each, as the interrupt path and ei do.
+// Both keep the same budget, carry-over and free-step rules; the tests hold
+// them equal instruction by instruction.
+dword Z80_ExecuteTables();
+
+// Ignored prefixes and undefined ED opcodes cost nothing. Each such step moves
+// PC on without a jump or a write, so FREE_STEP_LIMIT of them in a row have
+// swept the whole address space and will repeat for ever: the run then ends
+// as HALT ends it, instead of never returning. The count carries over from
+// run to run, whichever engine ran.
+constexpr int FREE_STEP_LIMIT = 0x10000;
+extern int free_steps;

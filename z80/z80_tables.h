@@ -31,6 +31,12 @@ extern unsigned int cycles_ed[256];
 extern unsigned int cycles_xx[256];
 extern unsigned int cycles_xx_cb[256];
 
+// T-states that handlers charge on top of the table entry.
+constexpr int TAKEN_JR = 5;
+constexpr int TAKEN_CALL = 7;
+constexpr int TAKEN_RET = 6;
+constexpr int BLOCK_REPEAT = 5;
+
 // Fills the three flag tables; the engine calls it on its first run.
 void InitTables();
 

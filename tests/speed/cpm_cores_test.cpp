@@ -1,5 +1,5 @@
-// Each benchmark workload, run once (at a few repetition counts) on this core
-// and on z80ex, must print the same text: a workload that the cores disagree
+// Each benchmark workload, run once (at a few repetition counts) on this core,
+// on z80ex and (when built in) on z80emu, must print the same text: a workload that the cores disagree
 // on would compare speeds of different computations.
 #include <gtest/gtest.h>
 
@@ -46,6 +46,35 @@ std::string crc_model(unsigned reps)
     return text;
 }
 
+// The bits workload in C++.
+std::string bits_model(unsigned reps)
+{
+    unsigned seed = 0xACE1, sum = 0, ones = 0;
+    std::array<unsigned, 2048> buf{}, transposed{};
+    for (unsigned r = 0; r < reps; ++r) {
+        for (unsigned& b : buf) {
+            const unsigned out = seed & 1;
+            seed >>= 1;
+            if (out) seed ^= 0xB400;
+            b = seed & 0xFF;
+        }
+        for (std::size_t block = 0; block < buf.size(); block += 8)
+            for (unsigned k = 0; k < 8; ++k) {
+                unsigned c = 0;
+                for (unsigned row = 0; row < 8; ++row) c = c << 1 | (buf[block + row] >> (7 - k) & 1);
+                transposed[block + k] = c;
+            }
+        for (std::size_t i = 0; i < buf.size(); ++i) {
+            sum = (sum << 1 | sum >> 15) & 0xFFFF;
+            sum = (sum + (buf[i] ^ transposed[i])) & 0xFFFF;
+            ones = (ones + static_cast<unsigned>(__builtin_popcount(transposed[i]))) & 0xFFFF;
+        }
+    }
+    char text[40];
+    std::snprintf(text, sizeof text, "sum %04X\r\nones %04X\r\n", sum, ones);
+    return text;
+}
+
 struct Case {
     const char* name;
     unsigned reps;
@@ -54,7 +83,7 @@ struct Case {
 
 class CpmCores : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CpmCores, SameOutputOnBothCores)
+TEST_P(CpmCores, SameOutputOnEveryCore)
 {
     const Case& c = GetParam();
     const auto program = load_com(std::string(VORN_BENCH_CPM_DIR) + "/" + c.name + ".com");
@@ -68,11 +97,19 @@ TEST_P(CpmCores, SameOutputOnBothCores)
     // Same program, same path: the cycle counts differ only by the trap
     // instructions, which z80ex times as two-byte no-ops (8 T-states).
     EXPECT_NEAR(static_cast<double>(ours.tstates), static_cast<double>(theirs.tstates), 8.0 * 64) << c.name;
+    if (!z80emu_available()) {
+        std::printf("z80emu was not built in: the third core is not compared\n");
+        return;
+    }
+    const CpmRun peer = run_on_z80emu(program, c.reps, 2'000'000'000ull);
+    ASSERT_TRUE(peer.finished) << c.name << ": no warm boot on z80emu";
+    EXPECT_EQ(peer.output, ours.output) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Workloads, CpmCores,
                          ::testing::Values(Case{"sieve", 1, "primes 076B\r\n"}, Case{"sieve", 3, "primes 076B\r\n"},
-                                           Case{"crc", 1, crc_model(1)}, Case{"crc", 3, crc_model(3)}),
+                                           Case{"crc", 1, crc_model(1)}, Case{"crc", 3, crc_model(3)},
+                                           Case{"bits", 1, bits_model(1)}, Case{"bits", 2, bits_model(2)}),
                          [](const auto& info) {
                              return std::string(info.param.name) + "_x" + std::to_string(info.param.reps);
                          });

@@ -135,6 +135,54 @@ TEST_P(FastDecode, FollowsLatchChangesBetweenAccesses)
         }
 }
 
+// Inside a run the latches are looked at only after port hooks: an OUT to the
+// bank latch must still reach the next access of the same run. A 48K program
+// in user RAM reads 1000h with the ROM in, switches the ROM out, reads again.
+TEST(RunLoopDecode, FollowsALatchWrittenByTheRunningProgram)
+{
+    Restore restore;
+    hw_type = 0;
+    bank_latch = 0;
+    video_latch = 0;
+    bank0[0x1000] = 0xAA;
+    bank1[ram48_offset(0x1000)] = 0x55;
+    const byte program[] = {
+        0x3A, 0x00, 0x10, // ld a, (1000h)
+        0x47,             // ld b, a
+        0x3E, 0x10,       // ld a, 10h: ROM out
+        0xD3, 0x7F,       // out (7Fh), a: the bank latch
+        0x3A, 0x00, 0x10, // ld a, (1000h)
+        0x4F,             // ld c, a
+        0x76,             // halt
+    };
+    for (std::size_t i = 0; i < sizeof program; ++i) bank1[ram48_offset(0x8000 + static_cast<dword>(i))] = program[i];
+    z80_reset();
+    z80_set_reg(Z80_REG_PC, 0x8000);
+    Z80_ICount = 1000;
+    z80_emulate(0);
+    EXPECT_EQ(z80_get_reg(Z80_REG_BC), 0xAA55);
+    EXPECT_EQ(bank_latch, 0x10);
+}
+
+// The diversion point holds for the run loop's own accessors: a
+// decode_tables.hw that hw_type never takes sends the access to
+// lynx_decode_rebuild, which brings the tables back.
+TEST(RunLoopDecode, ForcedHardwareTypeDivertsTheRunLoopsAccesses)
+{
+    Restore restore;
+    fill_banks();
+    hw_type = 0;
+    bank_latch = 0;
+    video_latch = 0;
+    for (const bool write : {false, true}) {
+        lynx_decode_resync();
+        decode_tables.hw = -12345;
+        if (write) lynx_run_write(0x8000, 0x42);
+        else EXPECT_EQ(lynx_run_read(0x1234), lynx_decode_read(0x1234));
+        EXPECT_EQ(decode_tables.hw, hw_type) << (write ? "write" : "read");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryHardwareType, FastDecode, ::testing::Values(0, 1, 2, 3, 4, 5, 6, -1, 99),
                          [](const auto& info) {
                              return info.param < 0 ? "minus" + std::to_string(-info.param)

@@ -1,0 +1,230 @@
+// The threaded run loop (Z80_Execute) against the table loop
+// (Z80_ExecuteTables): random memory run from random register states, one
+// instruction at a time and in runs of random budgets. After each, the
+// register file, cycle count, fetch count, free-step count, and every bus
+// access in order (reads and writes with their values, port traffic) must be
+// the same. The port and trap hooks answer from the registers and change them,
+// so what a hook sees and leaves is compared too.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tools/flatmachine.h"
+#include "z80/z80.h"
+#include "z80/z80_ops.h"
+
+namespace {
+
+std::mt19937 rng(19820315);
+
+// What a port read returns depends on what the hook sees of the processor.
+byte in_hook(dword port) {
+    return static_cast<byte>(port ^ R.PC.D ^ R.R ^ static_cast<dword>(Z80_ICount) ^ cycl_d ^ R.HL.D);
+}
+// The trap changes registers, the cycle count and PC behind the engine's back.
+void patch_hook(Z80_Regs* regs) {
+    regs->HL.D ^= 0x1234;
+    regs->R += 7;
+    Z80_ICount -= static_cast<int>(regs->PC.D & 15);
+    if (regs->BC.B.l & 1) regs->PC.D = (regs->PC.D + 3) & 0xFFFF;
+}
+// The source EI polls: now and then an interrupt to accept, chosen by the
+// registers so that both engines get the same.
+int interrupt_hook() {
+    const unsigned k = (R.BC.D ^ R.DE.D ^ R.HL.D) % 8;
+    return k == 0 ? 0xFF : k == 1 ? Z80_INT_NMI : Z80_INT_NONE;
+}
+
+struct State {
+    Z80_Regs regs;
+    int icount;
+    dword fetches;
+    int free;
+    bool operator==(const State& o) const {
+        return std::memcmp(&regs, &o.regs, sizeof regs) == 0 && icount == o.icount && fetches == o.fetches &&
+               free == o.free;
+    }
+};
+
+State state() { return {R, Z80_ICount, cycl_d, free_steps}; }
+void set_state(const State& s) {
+    R = s.regs;
+    Z80_ICount = s.icount;
+    cycl_d = s.fetches;
+    free_steps = s.free;
+}
+
+void randomise_registers() {
+    Z80_Regs r{};
+    for (pair* p : {&r.AF, &r.BC, &r.DE, &r.HL, &r.IX, &r.IY, &r.SP, &r.AF2, &r.BC2, &r.DE2, &r.HL2, &r.PC})
+        p->D = rng() & 0xFFFF;
+    r.I = rng() & 0xFF;
+    r.R = rng();
+    r.R2 = rng() & 0xFF;
+    r.IFF1 = rng() & 1;
+    r.IFF2 = rng() & 1;
+    r.IM = rng() % 3;
+    R = r;
+}
+
+std::vector<FlatAccess> log_entries() {
+    return {flat_log.begin(), flat_log.begin() + static_cast<std::ptrdiff_t>(flat_log_count)};
+}
+
+std::string describe(const State& s) {
+    char t[160];
+    std::snprintf(t, sizeof t, "PC %04X AF %04X BC %04X DE %04X HL %04X SP %04X R %X ICount %d fetches %u free %d",
+                  s.regs.PC.D, s.regs.AF.D, s.regs.BC.D, s.regs.DE.D, s.regs.HL.D, s.regs.SP.D, s.regs.R, s.icount,
+                  s.fetches, s.free);
+    return t;
+}
+
+class Engines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        flat_reset();
+        flat_in = in_hook;
+        flat_patch = patch_hook;
+        flat_interrupt = interrupt_hook;
+        for (byte& b : flat_memory) b = static_cast<byte>(rng());
+        randomise_registers();
+        Z80_IPeriod = 0;
+        Z80_ICount = 1;
+        Z80_ExecuteTables(); // builds the flag tables
+        Z80_Execute();       // maps the dispatch tables
+        flat_logging = true;
+    }
+    void TearDown() override { flat_reset(); }
+};
+
+// One instruction per run (budget 1, nothing carried over); memory written by
+// the table run is put back from a shadow copy before the threaded run.
+TEST_F(Engines, EveryInstructionLeavesTheSameState) {
+    std::array<byte, 0x10000> shadow = flat_memory;
+    constexpr int kSteps = 1000000;
+    int failures = 0;
+    for (int step = 0; step < kSteps && failures < 10; ++step) {
+        // A new start now and then, and out of HALT, which would hold PC.
+        if (step % 64 == 0 || R.HALT) randomise_registers();
+        Z80_IPeriod = 0;
+        Z80_ICount = 1;
+        const State before = state();
+
+        flat_log_clear();
+        Z80_ExecuteTables();
+        const State by_tables = state();
+        ASSERT_LE(flat_log_count, flat_log.size()) << "too many accesses in one step to put back";
+        const auto tables_log = log_entries();
+        for (const FlatAccess& a : tables_log)
+            if (a.kind == FlatAccess::Write) flat_memory[a.address] = shadow[a.address];
+
+        set_state(before);
+        flat_log_clear();
+        Z80_Execute();
+        const State threaded = state();
+        ASSERT_LE(flat_log_count, flat_log.size());
+        const auto threaded_log = log_entries();
+        for (const FlatAccess& a : threaded_log)
+            if (a.kind == FlatAccess::Write) shadow[a.address] = flat_memory[a.address];
+
+        if (!(by_tables == threaded) || tables_log != threaded_log) {
+            ++failures;
+            ADD_FAILURE() << "step " << step << " from " << describe(before) << "\n tables:   "
+                          << describe(by_tables) << ", " << tables_log.size() << " accesses\n threaded: "
+                          << describe(threaded) << ", " << threaded_log.size() << " accesses";
+        }
+    }
+    EXPECT_EQ(flat_memory, shadow);
+}
+
+// Runs of random budgets, with the carry-over between them: whole memory
+// compared after each.
+TEST_F(Engines, RunsOfRandomBudgetsLeaveTheSameState) {
+    flat_logging = false;
+    std::array<byte, 0x10000> start{}, after_tables{};
+    int failures = 0;
+    for (int run = 0; run < 3000 && failures < 10; ++run) {
+        if (run % 16 == 0 || R.HALT) randomise_registers();
+        Z80_IPeriod = static_cast<int>(rng() % 400);
+        if (run % 8 == 0) Z80_ICount = static_cast<int>(rng() % 400) - 100;
+        const State before = state();
+        start = flat_memory;
+        Z80_ExecuteTables();
+        const State by_tables = state();
+        after_tables = flat_memory;
+
+        flat_memory = start;
+        set_state(before);
+        Z80_Execute();
+        const State threaded = state();
+        if (!(by_tables == threaded) || after_tables != flat_memory) {
+            ++failures;
+            ADD_FAILURE() << "run " << run << " from " << describe(before) << "\n tables:   "
+                          << describe(by_tables) << "\n threaded: " << describe(threaded) << "\n memory "
+                          << (after_tables == flat_memory ? "same" : "differs");
+        }
+    }
+}
+
+// Several runs in one call are the same runs made by as many calls of
+// z80_emulate.
+TEST_F(Engines, RunsInOneCallEqualOneCallEach) {
+    flat_logging = false;
+    std::array<byte, 0x10000> start{}, after_calls{};
+    for (int trial = 0; trial < 500; ++trial) {
+        if (trial % 8 == 0 || R.HALT) randomise_registers();
+        int budgets[4];
+        const int n = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < n; ++k) budgets[k] = static_cast<int>(rng() % 150);
+        const State before = state();
+        start = flat_memory;
+        for (int k = 0; k < n; ++k) z80_emulate(budgets[k]);
+        const State by_calls = state();
+        const int period = Z80_IPeriod;
+        after_calls = flat_memory;
+
+        flat_memory = start;
+        set_state(before);
+        z80_emulate_runs(budgets, n);
+        ASSERT_TRUE(by_calls == state()) << "trial " << trial << "\n calls: " << describe(by_calls)
+                                         << "\n one:   " << describe(state());
+        ASSERT_EQ(Z80_IPeriod, period);
+        ASSERT_EQ(after_calls, flat_memory) << "trial " << trial;
+    }
+}
+
+// A run over nothing but ignored prefixes ends after the same number of free
+// steps on both.
+TEST_F(Engines, FreeStepsEndARunAlike) {
+    flat_logging = false;
+    flat_memory.fill(0xDD);
+    R.PC.D = 0x1234;
+    free_steps = 0;
+    Z80_IPeriod = 100;
+    Z80_ICount = 50;
+    const State before = state();
+    Z80_ExecuteTables();
+    const State by_tables = state();
+    set_state(before);
+    Z80_Execute();
+    EXPECT_TRUE(by_tables == state()) << describe(by_tables) << "\n" << describe(state());
+    EXPECT_EQ(by_tables.icount, 100);
+    EXPECT_EQ(by_tables.fetches - before.fetches, static_cast<dword>(FREE_STEP_LIMIT));
+
+    // One NOP among them starts the count again on every sweep, so the count
+    // never reaches the limit: the NOPs' T-states end the run, after 13.
+    flat_memory[0x1300] = 0x00;
+    set_state(before);
+    Z80_ExecuteTables();
+    const State broken_by_tables = state();
+    set_state(before);
+    Z80_Execute();
+    EXPECT_TRUE(broken_by_tables == state()) << describe(broken_by_tables) << "\n" << describe(state());
+    EXPECT_EQ(broken_by_tables.fetches - before.fetches, static_cast<dword>(0x1300 - 0x1234 + 1 + 12 * 0x10000));
+}
+
+} // namespace
