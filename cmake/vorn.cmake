@@ -64,6 +64,13 @@ function(vorn_core_run_loop source)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       list(APPEND opts --param=inline-unit-growth=400 --param=large-function-growth=2000)
     endif()
+    # clang's UndefinedBehaviorSanitizer takes six minutes and more over the
+    # one huge function; in the fuzz build the loop keeps AddressSanitizer
+    # and coverage, and the sanitizer suite (gcc) checks it for undefined
+    # behaviour.
+    if(VORN_FUZZ)
+      list(APPEND opts -fno-sanitize=undefined)
+    endif()
     set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${opts})
   endif()
 endfunction()

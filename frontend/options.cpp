@@ -85,14 +85,14 @@ struct Parser {
             ->check(CLI::Range(0, 9))
             ->type_name("N");
         app.add_option("-C,--dir", o.dir, "Working directory: ROM part files, configuration, SAVEd TAP files")
-            ->check(CLI::ExistingDirectory)
+            ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
             ->type_name("DIR");
         app.add_option("-t,--tape", o.tapes, "Put a TAP file into the tape deck for the machine's own LOAD (repeatable)")
             ->check(readable_file)
             ->type_name("FILE")
             ->take_last()
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("");
+        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
         app.add_option("--level9", o.level9, "Load parts 3-5 of a Level 9 game (any file of the set)")
             ->check(readable_file)
             ->type_name("FILE");
