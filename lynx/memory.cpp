@@ -98,6 +98,12 @@ void lynx_decode_watch(decode_watch_fn fn)
     lynx_decode_rebuild();
 }
 
+void lynx_decode_refresh()
+{
+    if (decode_built_hw != hw_type || decode_tables.L != bank_latch || decode_tables.W != video_latch)
+        lynx_decode_rebuild();
+}
+
 void lynx_decode_slow(dword address, MemAccess kind)
 {
     if (decode_watch_hook == nullptr) {

@@ -174,10 +174,14 @@ inline void lynx_fast_write(dword a, byte v)
 // calls lynx_decode_resync when a run starts and after every port or trap
 // hook. An access then only checks the diversion point: decode_tables.hw
 // against hw_type, which also carries watched accesses to lynx_decode_slow.
+// Rebuilds the tables unless they were built for the live state (a diverted
+// decode_tables.hw alone is no reason).
+void lynx_decode_refresh();
+
 inline void lynx_decode_resync()
 {
     if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
-        [[unlikely]] lynx_decode_rebuild();
+        [[unlikely]] lynx_decode_refresh();
 }
 
 inline void lynx_run_sync(dword address, MemAccess kind)
