@@ -151,16 +151,15 @@ inline void lynx_decode_sync(dword address, MemAccess kind)
         [[unlikely]] lynx_decode_slow(address, kind);
 }
 
-inline byte lynx_fast_read(dword a)
+// One access through the tables as they stand; the callers sync first.
+inline byte decode_table_read(dword a)
 {
-    lynx_decode_sync(a, MemAccess::Read);
     a &= 0xFFFF;
     return decode_tables.read[a >> 13][a & (DECODE_PAGE_SIZE - 1)];
 }
 
-inline void lynx_fast_write(dword a, byte v)
+inline void decode_table_write(dword a, byte v)
 {
-    lynx_decode_sync(a, MemAccess::Write);
     a &= 0xFFFF;
     byte* const* slot = decode_tables.write[a >> 13];
     const dword o = a & (DECODE_PAGE_SIZE - 1);
@@ -169,11 +168,24 @@ inline void lynx_fast_write(dword a, byte v)
     slot[2][o] = v;
 }
 
+inline byte lynx_fast_read(dword a)
+{
+    lynx_decode_sync(a, MemAccess::Read);
+    return decode_table_read(a);
+}
+
+inline void lynx_fast_write(dword a, byte v)
+{
+    lynx_decode_sync(a, MemAccess::Write);
+    decode_table_write(a, v);
+}
+
 // ---- inside the core's run loop ------------------------------------------------
 // During a run the latches change only through a port write, and the run loop
 // calls lynx_decode_resync when a run starts and after every port or trap
 // hook. An access then only checks the diversion point: decode_tables.hw
 // against hw_type, which also carries watched accesses to lynx_decode_slow.
+//
 // Rebuilds the tables unless they were built for the live state (a diverted
 // decode_tables.hw alone is no reason).
 void lynx_decode_refresh();
@@ -192,17 +204,11 @@ inline void lynx_run_sync(dword address, MemAccess kind)
 inline byte lynx_run_read(dword a)
 {
     lynx_run_sync(a, MemAccess::Read);
-    a &= 0xFFFF;
-    return decode_tables.read[a >> 13][a & (DECODE_PAGE_SIZE - 1)];
+    return decode_table_read(a);
 }
 
 inline void lynx_run_write(dword a, byte v)
 {
     lynx_run_sync(a, MemAccess::Write);
-    a &= 0xFFFF;
-    byte* const* slot = decode_tables.write[a >> 13];
-    const dword o = a & (DECODE_PAGE_SIZE - 1);
-    slot[0][o] = v;
-    slot[1][o] = v;
-    slot[2][o] = v;
+    decode_table_write(a, v);
 }
