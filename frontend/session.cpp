@@ -60,11 +60,6 @@ bool dump_ram(const std::string& path)
     return true;
 }
 
-void write_outputs_at_exit()
-{
-    write_exit_outputs();
-}
-
 // Frames at the display rate against the steady clock; a host that falls
 // behind drops the lost time instead of racing to catch up.
 class Pacer {
@@ -104,7 +99,7 @@ void write_exit_outputs()
 int run_session(const Options& o)
 {
     session_options = &o;
-    std::atexit(write_outputs_at_exit);
+    std::atexit(write_exit_outputs);
 
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;

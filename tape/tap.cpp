@@ -262,20 +262,22 @@ int load_tap_file(const char* fn, char* fn2, int tape_type)
     return load_tap_image(std::span<std::uint8_t>(lbuffer.data(), got), fn2, tape_type);
 }
 
+bool tap_quoted_name(word quote, std::vector<std::uint8_t>& name)
+{
+    name.clear();
+    for (std::size_t k = 1; k <= TAP_NAME_MAX + 1; ++k) {
+        const byte c = bank1[static_cast<word>(quote + k)];
+        if (c == '"') return true;
+        name.push_back(c);
+    }
+    return false;
+}
+
 int save_lynx_tap()
 {
     // DE points at the opening quote of the SAVE name in user RAM.
-    const word de = z80_get_reg(Z80_REG_DE);
     std::vector<std::uint8_t> name;
-    bool closed = false;
-    for (std::size_t k = 1; k <= TAP_NAME_MAX + 1; ++k) {
-        const byte c = bank1[static_cast<word>(de + k)];
-        if (c == '"') {
-            closed = true;
-            break;
-        }
-        name.push_back(c);
-    }
+    const bool closed = tap_quoted_name(z80_get_reg(Z80_REG_DE), name);
 
     const int start = bank1_word(BASIC_START);
     const int end = bank1_word(BASIC_END);

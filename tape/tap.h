@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "z80/z80.h"
 
 extern std::uint32_t tape_mode; // 0 = trapped (ROM patched); >2 also runs the raw tape engine
 extern int file_id;             // type byte of the last TAP file loaded
@@ -27,6 +30,9 @@ int save_lynx_tap();
 // The checks behind the two entries, for the tests and a front end.
 // A name SAVE may turn into "<name>.TAP" in the working directory.
 bool tap_name_is_safe(std::span<const std::uint8_t> name);
+// The name in bank 1 behind the opening quote at `quote`, up to the closing
+// quote (at most TAP_NAME_MAX + 1 bytes on); false when none closes it.
+bool tap_quoted_name(word quote, std::vector<std::uint8_t>& name);
 // Parses a TAP image and, when every field lies inside it and the data fit
 // the 64 KiB bank, copies the data into bank1 and sets the registers; returns
 // 1, or 0 with a message and nothing changed.

@@ -101,17 +101,7 @@ int tape_deck_service()
     // behind it, a plain file name between them.
     const word de = z80_get_reg(Z80_REG_DE);
     std::vector<std::uint8_t> name;
-    bool closed = false;
-    if (bank1[de] == '"') {
-        for (std::size_t k = 1; k <= TAP_NAME_MAX + 1; ++k) {
-            const byte c = bank1[static_cast<word>(de + k)];
-            if (c == '"') {
-                closed = true;
-                break;
-            }
-            name.push_back(c);
-        }
-    }
+    const bool closed = bank1[de] == '"' && tap_quoted_name(de, name);
     if (!closed || name.empty())
         refuse(":( Nothing to load: no TAP file is queued and the load command names none");
     else if (!tap_name_is_safe(name))
