@@ -300,7 +300,9 @@ void load_counting_rom()
     std::copy(std::begin(isr), std::end(isr), bank0.begin() + 0x38);
 }
 
-TEST(FrameLoop, OffersOneInterruptPerFrameRunningOrStopped)
+// A 48K running the counting ROM from reset, its count at 0, the frame loop
+// at the first scanline.
+void start_counting_machine()
 {
     reset_machine_state(0);
     load_counting_rom();
@@ -309,6 +311,11 @@ TEST(FrameLoop, OffersOneInterruptPerFrameRunningOrStopped)
     run_emu = 1;
     finish_emu = 0;
     scanline = 0;
+}
+
+TEST(FrameLoop, OffersOneInterruptPerFrameRunningOrStopped)
+{
+    start_counting_machine();
     for (int frame = 0; frame < 3; ++frame)
         for (int step = 0; step < SCANLINES_PER_FRAME; ++step) ASSERT_EQ(frame_step(), 1);
     EXPECT_EQ(scanline, 0);
@@ -340,13 +347,7 @@ TEST(FrameLoop, EndOfInputEndsTheRunAfterTheGrace)
     const int saved = dup(0);
     dup2(fds[0], 0);
     close(fds[0]);
-    reset_machine_state(0);
-    load_counting_rom();
-    bank1[0x8000] = 0;
-    z80_reset();
-    run_emu = 1;
-    finish_emu = 0;
-    scanline = 0;
+    start_counting_machine();
 
     set_eof_grace(-1);
     for (int frame = 0; frame < 300; ++frame)
