@@ -142,15 +142,14 @@ int run_session(const Options& o)
         if (o.realtime) pacer.wait();
         return -1;
     };
+    // One frame and its end: -1 to go on, or the run's exit status.
+    auto next_frame = [&]() { return run_frame() ? frame_end() : EXIT_DONE; };
 
     const bool boot_first = !o.file.empty() || !o.level9.empty() || !o.type_keys.empty();
     int status = -1;
     if (boot_first) {
         console_hold(true);
-        for (int f = 0; f < BOOT_FRAMES && status < 0; ++f) {
-            if (!run_frame()) status = EXIT_DONE;
-            else status = frame_end();
-        }
+        for (int f = 0; f < BOOT_FRAMES && status < 0; ++f) status = next_frame();
         console_hold(false);
         if (status < 0 && !o.file.empty()) {
             // Only TAP files are left here; the other kinds went to their options.
@@ -160,10 +159,7 @@ int run_session(const Options& o)
         if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;
         if (status < 0 && !o.type_keys.empty()) console_type(o.type_keys.data(), o.type_keys.size());
     }
-    while (status < 0) {
-        if (!run_frame()) status = EXIT_DONE;
-        else status = frame_end();
-    }
+    while (status < 0) status = next_frame();
     write_exit_outputs();
     std::fflush(stdout);
     console_restore();
