@@ -85,7 +85,7 @@ bool build_machine(int speed)
     // and first sieve passes, so that the measured frames are all busy ones.
     auto warm = [] { return ram_word(kPasses) >= 2 && ram_word(kPasses) < 0x100; };
     for (int frame = 0; frame < 1000 && !warm(); ++frame)
-        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+        frame_run();
     return warm();
 }
 
@@ -104,7 +104,7 @@ void BM_Frames(benchmark::State& state)
     const unsigned frames_before = ram_word(kFrames);
     const double start = cpu_seconds();
     for (auto _ : state)
-        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+        frame_run();
     const double seconds = cpu_seconds() - start;
     const unsigned taken = (ram_word(kFrames) - frames_before) & 0xFFFF;
     // Every frame offers one interrupt; the ROM takes all but the few that
@@ -131,7 +131,7 @@ void BM_FramesChecked(benchmark::State& state)
     else monitor_add_watch(0x5FFF, 0x5FFF, true, true);
     const double start = cpu_seconds();
     for (auto _ : state)
-        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+        frame_run();
     const double seconds = cpu_seconds() - start;
     monitor_delete_all_points();
     const auto frames = static_cast<double>(state.iterations());
@@ -153,7 +153,7 @@ void BM_FramesAgainstCore(benchmark::State& state)
     double machine_s = 0, core_s = 0, core_t = 0;
     for (auto _ : state) {
         const double t0 = cpu_seconds();
-        for (int line = 0; line < SCANLINES_PER_FRAME; ++line) frame_step();
+        frame_run();
         const double t1 = cpu_seconds();
         // A frame's worth of T-states in one run; what the frame left for its
         // next run is handed back as this run's budget.

@@ -3,6 +3,7 @@
 // Nothing paces it to real time; the speed setting scales the budgets.
 #include "frame/frame.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -155,30 +156,11 @@ void frame_console_key(int c)
     }
 }
 
-int frame_step()
+namespace {
+// The end of a frame, after its last scanline step: the console and keyboard,
+// the frame interrupt, vertical blanking.
+void end_frame()
 {
-    if (finish_emu != 0) return 0;
-    if (run_emu == 1) {
-        Line_Blank = 0;
-        // Line blanking, then the two halves of the visible line. Unchecked,
-        // the three runs are made in one call so that the core does not
-        // return between them; a monitor's checked run takes them one by one.
-        if (machine_emulate == z80_emulate) {
-            const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
-            z80_emulate_runs(budgets, 3);
-        } else {
-            machine_emulate(emu_cycles_lineblank);
-            machine_emulate(emu_cycles_scanline / 2);
-            machine_emulate(emu_cycles_scanline / 2);
-        }
-    } else if (ss_emu == 1) {
-        machine_emulate(1);
-        ss_emu = 0;
-    }
-    if (draw_scanline(scanline)) {
-        scanline += 1;
-        return 1;
-    }
     if (run_emu == 1) {
         update_keyrate();
         if (console_kbhit()) frame_console_key(console_getch());
@@ -194,13 +176,88 @@ int frame_step()
     }
     // What the Lynx printed this frame reaches the terminal now.
     std::fflush(stdout);
+}
+
+// A running frame's scanline runs, three a line, handed to the core at once.
+constexpr int RUNS_PER_LINE = 3;
+std::array<int, RUNS_PER_LINE * SCANLINES_PER_FRAME> frame_budgets{};
+std::array<int, RUNS_PER_LINE> frame_budgets_line{}; // what frame_budgets holds
+
+// The core says when a run of the frame is in force, before any port sees
+// it: a new line clears the line-blanking request as its step would have.
+void enter_frame_run(int run)
+{
+    const auto line = static_cast<std::uint16_t>(run / RUNS_PER_LINE);
+    if (line != scanline) {
+        scanline = line;
+        Line_Blank = 0;
+    }
+}
+
+void run_frame_lines()
+{
+    const std::array<int, RUNS_PER_LINE> line{emu_cycles_lineblank, emu_cycles_scanline / 2,
+                                              emu_cycles_scanline / 2};
+    if (line != frame_budgets_line) {
+        for (std::size_t k = 0; k < frame_budgets.size(); ++k) frame_budgets[k] = line[k % RUNS_PER_LINE];
+        frame_budgets_line = line;
+    }
+    scanline = 0;
+    Line_Blank = 0;
+    z80_emulate_runs(frame_budgets.data(), static_cast<int>(frame_budgets.size()), enter_frame_run);
+}
+} // namespace
+
+int frame_step()
+{
+    if (finish_emu != 0) return 0;
+    if (run_emu == 1) {
+        Line_Blank = 0;
+        // Line blanking, then the two halves of the visible line. Unchecked,
+        // the three runs are made in one call so that the core does not
+        // return between them; a monitor's checked run takes them one by one.
+        if (machine_emulate == z80_emulate) {
+            const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
+            z80_emulate_runs(budgets, RUNS_PER_LINE);
+        } else {
+            machine_emulate(emu_cycles_lineblank);
+            machine_emulate(emu_cycles_scanline / 2);
+            machine_emulate(emu_cycles_scanline / 2);
+        }
+    } else if (ss_emu == 1) {
+        machine_emulate(1);
+        ss_emu = 0;
+    }
+    if (draw_scanline(scanline)) {
+        scanline += 1;
+        return 1;
+    }
+    end_frame();
+    return 1;
+}
+
+int frame_run()
+{
+    if (finish_emu != 0) return 0;
+    // A whole running frame from its start: every scanline run in one call
+    // to the core, which then returns twice a frame instead of 245 times.
+    // Nothing but the frame itself ends a run early or sets finish_emu
+    // within a frame, so this is the same frame as its steps make.
+    if (scanline == 0 && run_emu == 1 && machine_emulate == z80_emulate) {
+        run_frame_lines();
+        end_frame();
+        return 1;
+    }
+    do {
+        if (frame_step() == 0) return 0;
+    } while (scanline != 0);
     return 1;
 }
 
 int frame_loop()
 {
     scanline = 0;
-    while (frame_step() != 0) {
+    while (frame_run() != 0) {
     }
     return 0;
 }

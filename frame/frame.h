@@ -51,6 +51,11 @@ bool ended_by_end_of_input();
 // Returns 0, doing nothing, once finish_emu is set.
 int frame_step();
 
+// The rest of the frame, from the current scanline step through the end of
+// the frame: the same as frame_step until scanline is 0 again. Returns 0 if
+// finish_emu was set before a step, else 1.
+int frame_run();
+
 // Runs frames until finish_emu is set; returns main's result (0).
 int frame_loop();
 

@@ -39,13 +39,7 @@ void watch_printed(int c)
 }
 
 // One whole frame; false once the frame loop has been told to finish.
-bool run_frame()
-{
-    do {
-        if (frame_step() == 0) return false;
-    } while (scanline != 0);
-    return true;
-}
+bool run_frame() { return frame_run() != 0; }
 
 bool dump_ram(const std::string& path)
 {

@@ -76,7 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scanline = 0;
     std::size_t next_key = 0;
     for (int f = 0; f < frames; ++f) {
-        for (int s = 0; s < SCANLINES_PER_FRAME; ++s) frame_step();
+        // Whole frames as the front end runs them, and now and then by steps.
+        if (f % 4 == 3) {
+            for (int s = 0; s < SCANLINES_PER_FRAME; ++s) frame_step();
+        } else {
+            frame_run();
+        }
         if (next_key < keys.size() && next_key < MAX_KEYS) {
             const char c = static_cast<char>(keys[next_key++]);
             if (c != 'O') frame_console_key(c); // 'O' ends the program by design

@@ -150,6 +150,7 @@ void Z80_SetWaitStates(int n) {
     const auto add = static_cast<unsigned int>(n);
     for (unsigned int* table : {cycles_main, cycles_cb, cycles_ed, cycles_xx})
         for (int i = 0; i < 256; ++i) table[i] += add;
+    bound_step_cost();
 }
 
 void s_step(dword) {

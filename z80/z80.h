@@ -79,8 +79,12 @@ int z80_emulate(int cycles);
 // cycles run, give or take the budget still pending.
 extern std::uint64_t z80_cycles_handed;
 // z80_emulate(budgets[0]), ..., z80_emulate(budgets[n - 1]) with nothing in
-// between, in one call: the same runs, without returning between them.
-int z80_emulate_runs(const int* budgets, int n);
+// between, in one call: the same runs, without returning between them. When
+// given, on_run(k) is called once run k (k >= 1) is in force, before any
+// hook of run k and before the call returns; a run that no hook sees may go
+// untold when a later one is told.
+using z80_run_hook = void (*)(int run);
+int z80_emulate_runs(const int* budgets, int n, z80_run_hook on_run = nullptr);
 void z80_raise_IRQ(byte vector);
 void z80_lower_IRQ();
 void z80_reset();

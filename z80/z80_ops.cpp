@@ -15,6 +15,10 @@
 #define SET_RCOUNT(v) (R.R = (v))
 #define BEFORE_HOOK()
 #define AFTER_HOOK()
+#define END_RUN()                        \
+    {                                    \
+        if (Z80_ICount > 0) Z80_ICount = 0; \
+    }
 #define Z80_BODY
 #define Z80_HELPER static inline
 

@@ -3,6 +3,7 @@
 // of their opcode page (row: high nibble, column: low nibble).
 #include "z80/z80_tables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -80,6 +81,26 @@ void InitTables() {
     ZSTable = zs_built;
     PTable = p_built;
     ZSPTable = zsp_built;
+    bound_step_cost();
+}
+
+int step_cost_bound = 1 << 30;
+
+void bound_step_cost() {
+    // The main byte, then at most one second-level charge, then the largest
+    // extra a handler adds: a sum of maxima, so never less than a real step.
+    constexpr unsigned int sane = 1000;
+    auto largest = [](const unsigned int* table) {
+        unsigned int m = 0;
+        for (int i = 0; i < 256; ++i) m = table[i] > m ? table[i] : m;
+        return m;
+    };
+    const unsigned int main = largest(cycles_main);
+    unsigned int second = 0;
+    for (const unsigned int* table : {cycles_cb, cycles_ed, cycles_xx, cycles_xx_cb})
+        second = std::max(second, largest(table));
+    const int extra = std::max({TAKEN_JR, TAKEN_CALL, TAKEN_RET, BLOCK_REPEAT});
+    step_cost_bound = main < sane && second < sane ? static_cast<int>(main + second) + extra : 1 << 30;
 }
 
 void saveTables() {

@@ -40,5 +40,13 @@ constexpr int BLOCK_REPEAT = 5;
 // Fills the three flag tables; the engine calls it on its first run.
 void InitTables();
 
+// More than one step (an instruction with its prefixes, a taken branch, a
+// block repeat) can charge, from the cycle tables as they stand: the run loop
+// joins runs whose budgets exceed it. Kept by InitTables and
+// Z80_SetWaitStates; very large while the tables are unknown or hold an entry
+// that would give cycles back.
+extern int step_cost_bound;
+void bound_step_cost();
+
 // Writes the flag tables to "THETABLES.txt".
 void saveTables();

@@ -1,6 +1,8 @@
 #include "fixture.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include "report/hooks.h"
 #include "frame/hostwin.h"
 #include "rom/rom.h"
+#include "z80/z80_ops.h"
 
 namespace {
 
@@ -335,6 +338,106 @@ TEST(FrameLoop, OffersOneInterruptPerFrameRunningOrStopped)
     quit_emu();
     EXPECT_EQ(frame_step(), 0);
     finish_emu = 0;
+}
+
+// A whole frame handed to the core at once is the frame its scanline steps
+// make. The 96K's program reads the cassette through the raw tape engine,
+// which times itself by the run in force, asks for line blanking, and halts
+// now and then, so that the rest of a frame's runs are cut short one by one.
+// Slow speeds give budgets that the core takes one at a time.
+struct FrameState {
+    Z80_Regs regs;
+    int icount, period;
+    std::uint32_t position;
+    byte level, line_blank;
+    std::uint16_t line;
+    Bank ram;
+    bool operator==(const FrameState& o) const
+    {
+        return std::memcmp(&regs, &o.regs, sizeof regs) == 0 && icount == o.icount && period == o.period &&
+               position == o.position && level == o.level && line_blank == o.line_blank && line == o.line &&
+               ram == o.ram;
+    }
+};
+
+FrameState frame_state()
+{
+    return {R, Z80_ICount, Z80_IPeriod, raw_position, tape_level, Line_Blank, scanline, bank1};
+}
+
+void start_tape_reading_machine(int speed)
+{
+    reset_machine_state(1);
+    bank0.fill(0);
+    const byte code[] = {
+        0x31, 0x00, 0x90, // ld sp,9000h
+        0xED, 0x56,       // im 1
+        0x21, 0x00, 0x80, // ld hl,8000h
+        0x1E, 0x00,       // ld e,0
+        0xFB,             // ei
+        0xAF,             // loop: xor a
+        0xDB, 0x80,       // in a,(80h): the cassette bit, through the engine
+        0x77, 0x23,       // ld (hl),a; inc hl
+        0x7C, 0xE6, 0x8F, 0x67, // h stays in 80h-8Fh
+        0x3E, 0x42,       // ld a,42h: motor on, line blanking
+        0xD3, 0x80,       // out (80h),a
+        0x1C,             // inc e
+        0x20, 0xF0,       // jr nz,loop
+        0x76,             // halt
+        0x18, 0xED,       // jr loop
+    };
+    std::copy(std::begin(code), std::end(code), bank0.begin());
+    bank0[0x38] = 0xFB; // ei
+    bank0[0x39] = 0xC9; // ret
+    tape_mode = 3;
+    set_rawbuflen(1);
+    raw_clear();
+    std::mt19937 rng(1234);
+    for (std::uint32_t i = 0; i < raw_buflen; ++i) raw_tape[i] = static_cast<std::uint8_t>(rng());
+    // The engine's last look at the budget, the same on every start.
+    start_tape_play();
+    set_IPeriod(100);
+    update_tape();
+    rewind_raw();
+    z80_reset();
+    R.R = 0;
+    cycl_d = 0;
+    free_steps = 0;
+    config_keep_file(true); // no configuration file written
+    set_speed(speed);
+    config_keep_file(false);
+    run_emu = 1;
+    finish_emu = 0;
+    scanline = 0;
+}
+
+TEST(FrameLoop, AWholeFrameAtOnceIsTheFrameOfItsSteps)
+{
+    set_eof_grace(-1); // whatever standard input the test has
+    for (int speed : {0, 1, 2, 5}) {
+        start_tape_reading_machine(speed);
+        std::vector<FrameState> by_steps;
+        for (int frame = 0; frame < 40; ++frame) {
+            for (int step = 0; step < SCANLINES_PER_FRAME; ++step) ASSERT_EQ(frame_step(), 1);
+            by_steps.push_back(frame_state());
+        }
+        start_tape_reading_machine(speed);
+        for (int frame = 0; frame < 40; ++frame) {
+            ASSERT_EQ(frame_run(), 1);
+            const FrameState now = frame_state();
+            ASSERT_TRUE(now == by_steps[frame])
+                << "speed " << speed << ", frame " << frame << ": PC " << std::hex << now.regs.PC.D << "/"
+                << by_steps[frame].regs.PC.D << " R " << now.regs.R << "/" << by_steps[frame].regs.R
+                << std::dec << " count " << now.icount << "/" << by_steps[frame].icount << " tape "
+                << now.position << "/" << by_steps[frame].position;
+        }
+        EXPECT_GT(raw_position, 20u) << "the engine played the tape";
+    }
+    reset_machine_state(0);
+    config_keep_file(true);
+    set_speed(2);
+    config_keep_file(false);
+    set_eof_grace(5);
 }
 
 // Input that has ended: with a negative grace the machine runs on; with a

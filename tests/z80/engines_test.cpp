@@ -170,30 +170,79 @@ TEST_F(Engines, RunsOfRandomBudgetsLeaveTheSameState) {
     }
 }
 
+// What a port hook saw: the run it was told of, the run's budget and count.
+struct Seen {
+    int run, period, icount;
+    dword pc;
+    bool operator==(const Seen&) const = default;
+};
+int current_run = 0;
+std::vector<Seen> seen;
+byte in_hook_seeing(dword port) {
+    seen.push_back({current_run, Z80_IPeriod, Z80_ICount, R.PC.D});
+    return static_cast<byte>(in_hook(port) ^ Z80_IPeriod);
+}
+// A trap that may take more cycles than any instruction, overshooting the
+// next runs as well.
+void long_patch_hook(Z80_Regs* regs) {
+    patch_hook(regs);
+    if (regs->DE.B.l & 1) Z80_ICount -= static_cast<int>(regs->DE.B.h);
+}
+
 // Several runs in one call are the same runs made by as many calls of
-// z80_emulate.
+// z80_emulate: the same state after them, and every port hook sees the run
+// it is in (told through on_run), its budget and its count as they would be.
+// Budgets from a few cycles, which runs are taken one at a time, to lengths
+// the core joins; the trap takes cycles away, sometimes more than a run's
+// budget, and HALT ends runs early.
 TEST_F(Engines, RunsInOneCallEqualOneCallEach) {
     flat_logging = false;
+    flat_in = in_hook_seeing;
+    flat_patch = long_patch_hook;
     std::array<byte, 0x10000> start{}, after_calls{};
-    for (int trial = 0; trial < 500; ++trial) {
+    for (int trial = 0; trial < 2000; ++trial) {
         if (trial % 8 == 0 || R.HALT) randomise_registers();
-        int budgets[4];
-        const int n = 1 + static_cast<int>(rng() % 4);
-        for (int k = 0; k < n; ++k) budgets[k] = static_cast<int>(rng() % 150);
+        // Now and then a HALT, so that some runs end on it, or traps.
+        if (trial % 4 == 0) flat_memory[(R.PC.D + rng() % 64) & 0xFFFF] = 0x76;
+        if (trial % 4 == 1)
+            for (int t = 0; t < 8; ++t) {
+                const dword at = R.PC.D + rng() % 256;
+                flat_memory[at & 0xFFFF] = 0xED;
+                flat_memory[(at + 1) & 0xFFFF] = 0xFE;
+            }
+        int budgets[40];
+        const int n = 1 + static_cast<int>(rng() % 40);
+        const int longest = trial % 2 == 0 ? 150 : 600;
+        for (int k = 0; k < n; ++k) budgets[k] = static_cast<int>(rng() % longest);
         const State before = state();
         start = flat_memory;
-        for (int k = 0; k < n; ++k) z80_emulate(budgets[k]);
+        seen.clear();
+        for (int k = 0; k < n; ++k) {
+            current_run = k;
+            z80_emulate(budgets[k]);
+        }
         const State by_calls = state();
         const int period = Z80_IPeriod;
+        const std::vector<Seen> seen_by_calls = seen;
         after_calls = flat_memory;
 
         flat_memory = start;
         set_state(before);
-        z80_emulate_runs(budgets, n);
+        current_run = 0;
+        seen.clear();
+        z80_emulate_runs(budgets, n, [](int k) { current_run = k; });
         ASSERT_TRUE(by_calls == state()) << "trial " << trial << "\n calls: " << describe(by_calls)
                                          << "\n one:   " << describe(state());
         ASSERT_EQ(Z80_IPeriod, period);
+        ASSERT_EQ(current_run, n - 1) << "the last run is told before the call returns";
         ASSERT_EQ(after_calls, flat_memory) << "trial " << trial;
+        ASSERT_EQ(seen_by_calls.size(), seen.size()) << "trial " << trial;
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            ASSERT_TRUE(seen_by_calls[i] == seen[i])
+                << "trial " << trial << ", port read " << i << " at " << std::hex << seen[i].pc << std::dec
+                << ": by calls run " << seen_by_calls[i].run << " period " << seen_by_calls[i].period
+                << " count " << seen_by_calls[i].icount << ", in one call run " << seen[i].run << " period "
+                << seen[i].period << " count " << seen[i].icount;
     }
 }
 
