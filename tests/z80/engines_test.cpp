@@ -180,6 +180,13 @@ int current_run = 0;
 std::vector<Seen> seen;
 byte in_hook_seeing(dword port) {
     seen.push_back({current_run, Z80_IPeriod, Z80_ICount, R.PC.D});
+    // Now and then a run of the hook's own, which also sets the budget the
+    // interrupted run leaves.
+    if ((port & 0x1F) == 0x07) {
+        const int run = current_run;
+        z80_emulate(static_cast<int>(port >> 8) % 50);
+        current_run = run;
+    }
     return static_cast<byte>(in_hook(port) ^ Z80_IPeriod);
 }
 // A trap that may take more cycles than any instruction, overshooting the
@@ -194,7 +201,7 @@ void long_patch_hook(Z80_Regs* regs) {
 // it is in (told through on_run), its budget and its count as they would be.
 // Budgets from a few cycles, which runs are taken one at a time, to lengths
 // the core joins; the trap takes cycles away, sometimes more than a run's
-// budget, and HALT ends runs early.
+// budget, HALT ends runs early, and a port hook may make a run of its own.
 TEST_F(Engines, RunsInOneCallEqualOneCallEach) {
     flat_logging = false;
     flat_in = in_hook_seeing;
