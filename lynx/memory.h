@@ -145,10 +145,14 @@ void lynx_decode_slow(dword address, MemAccess kind);
 // The latches and hw_type are plain globals that the models, the ROM loader,
 // the snapshot loader and tests all assign; comparing three bytes per access
 // is cheaper than the rules and needs no help from any of them.
+inline bool lynx_decode_stale()
+{
+    return (decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch);
+}
+
 inline void lynx_decode_sync(dword address, MemAccess kind)
 {
-    if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
-        [[unlikely]] lynx_decode_slow(address, kind);
+    if (lynx_decode_stale()) [[unlikely]] lynx_decode_slow(address, kind);
 }
 
 // One access through the tables as they stand; the callers sync first.
@@ -192,8 +196,7 @@ void lynx_decode_refresh();
 
 inline void lynx_decode_resync()
 {
-    if ((decode_tables.hw != hw_type) | (decode_tables.L != bank_latch) | (decode_tables.W != video_latch))
-        [[unlikely]] lynx_decode_refresh();
+    if (lynx_decode_stale()) [[unlikely]] lynx_decode_refresh();
 }
 
 inline void lynx_run_sync(dword address, MemAccess kind)
