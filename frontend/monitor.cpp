@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -397,14 +398,9 @@ bool monitor_parse_number(const std::string& text, unsigned& value)
     }
     if (t.empty() || t.size() > 10) return false;
     std::uint64_t v = 0;
-    for (char c : t) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else return false;
-        v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
-        if (v > 0xFFFFFFFFu) return false;
-    }
+    const char* end = t.data() + t.size();
+    const auto [stop, error] = std::from_chars(t.data(), end, v, base);
+    if (error != std::errc{} || stop != end || v > 0xFFFFFFFFu) return false;
     value = static_cast<unsigned>(v);
     return true;
 }

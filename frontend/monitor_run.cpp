@@ -10,6 +10,7 @@
 
 #include "lynx/machine.h"
 #include "lynx/monitor.h"
+#include "z80/z80_ops.h"
 
 namespace {
 
@@ -40,10 +41,9 @@ WatchHit hit;
 unsigned instruction_pc = 0;
 bool in_instruction = false;
 
-// The core ends a run after this many free instructions in a row (a sweep of
-// memory holding nothing else); the checked run does the same.
-constexpr int FREE_STEP_LIMIT = 0x10000;
-int free_steps = 0;
+// The core ends a run after FREE_STEP_LIMIT free instructions in a row (a
+// sweep of memory holding nothing else); the checked run does the same.
+int free_in_row = 0;
 
 // HALT has no name among the z80_ registers; it is read from the register
 // file as Z80_GetRegs would copy it.
@@ -122,9 +122,9 @@ void run_one()
     const int cost = Z80_IPeriod - Z80_ICount;
     Z80_ICount = count - cost;
     if (cost != 0) {
-        free_steps = 0;
-    } else if (++free_steps >= FREE_STEP_LIMIT) {
-        free_steps = 0;
+        free_in_row = 0;
+    } else if (++free_in_row >= FREE_STEP_LIMIT) {
+        free_in_row = 0;
         if (Z80_ICount > 0) Z80_ICount = 0;
     }
 }
