@@ -84,8 +84,7 @@ bool build_machine(int speed)
     // Past the ROM's start-up (RAM reads FFFFh until it clears its counters)
     // and first sieve passes, so that the measured frames are all busy ones.
     auto warm = [] { return ram_word(kPasses) >= 2 && ram_word(kPasses) < 0x100; };
-    for (int frame = 0; frame < 1000 && !warm(); ++frame)
-        frame_run();
+    for (int frame = 0; frame < 1000 && !warm(); ++frame) frame_run();
     return warm();
 }
 
@@ -93,6 +92,13 @@ std::int64_t frame_budget()
 {
     return std::int64_t{SCANLINES_PER_FRAME} * (emu_cycles_lineblank + 2 * (emu_cycles_scanline / 2)) +
            emu_cycles;
+}
+
+void report_frames(benchmark::State& state, double seconds)
+{
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["fps"] = frames / seconds;
+    state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
 }
 
 void BM_Frames(benchmark::State& state)
@@ -103,8 +109,7 @@ void BM_Frames(benchmark::State& state)
     }
     const unsigned frames_before = ram_word(kFrames);
     const double start = cpu_seconds();
-    for (auto _ : state)
-        frame_run();
+    for (auto _ : state) frame_run();
     const double seconds = cpu_seconds() - start;
     const unsigned taken = (ram_word(kFrames) - frames_before) & 0xFFFF;
     // Every frame offers one interrupt; the ROM takes all but the few that
@@ -114,9 +119,7 @@ void BM_Frames(benchmark::State& state)
         state.SkipWithError("the busy ROM stopped running");
         return;
     }
-    const auto frames = static_cast<double>(state.iterations());
-    state.counters["fps"] = frames / seconds;
-    state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
+    report_frames(state, seconds);
 }
 
 // The same frames with the monitor looking between instructions: one
@@ -130,13 +133,10 @@ void BM_FramesChecked(benchmark::State& state)
     if (state.range(0) == 1) monitor_add_break(0x5FFF);
     else monitor_add_watch(0x5FFF, 0x5FFF, true, true);
     const double start = cpu_seconds();
-    for (auto _ : state)
-        frame_run();
+    for (auto _ : state) frame_run();
     const double seconds = cpu_seconds() - start;
     monitor_delete_all_points();
-    const auto frames = static_cast<double>(state.iterations());
-    state.counters["fps"] = frames / seconds;
-    state.counters["MHz"] = frames * static_cast<double>(frame_budget()) / (seconds * 1e6);
+    report_frames(state, seconds);
 }
 
 // The same machine and ROM, run by the core alone: one long budget per
