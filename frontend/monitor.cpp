@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -127,14 +128,14 @@ bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& 
         const int r = find_reg(t);
         if (r >= 0) {
             if (regs[r].bits != 16) {
-                error = "an address in " + text + " must be a number or a 16-bit register";
+                error = "an address in " + monitor_printable(text) + " must be a number or a 16-bit register";
                 return false;
             }
             op.reg = r;
             return true;
         }
         if (!monitor_parse_number(t, op.number) || op.number > 0xFFFF) {
-            error = "bad address in " + text;
+            error = "bad address in " + monitor_printable(text);
             return false;
         }
         return true;
@@ -146,7 +147,7 @@ bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& 
         return true;
     }
     if (!monitor_parse_number(t, op.number)) {
-        error = "bad number or register: " + text;
+        error = "bad number or register: " + monitor_printable(text);
         return false;
     }
     return true;
@@ -241,99 +242,154 @@ void memory_lines(unsigned start, unsigned len, int bank, std::string& out)
     }
 }
 
-const char* const help_text =
-    "Numbers are hexadecimal ($1F and 0x1F too); #31 is decimal. A register's name\n"
-    "stands for its value; [ADDR] is the byte and {ADDR} the word at ADDR.\n"
-    "  r                     registers and stack       r REG=VALUE   set a register\n"
-    "  d [ADDR] [COUNT]      disassemble (no ADDR: the window around PC)\n"
-    "  m ADDR [LEN]          memory as the processor sees it\n"
-    "  m bN ADDR [LEN]       bank N (0-4) itself\n"
-    "  > ADDR BYTE...        write memory through the decode\n"
-    "  s [N]                 step N instructions   n   step over CALL, RST, LDIR...\n"
-    "  g [ADDR]              go (until ADDR)       run N   run N frames, then stop\n"
-    "  b ADDR                breakpoint            w [r|w|rw] ADDR[-END]  watchpoint\n"
-    "  bl                    list points           del [N]  delete point N (all)\n"
-    "  trace on|off          register trace into TRACEDUMP.TXT (from PC E000 on)\n"
-    "  dump                  banks 0-3 into mem0.dmp ... mem3.dmp\n"
-    "  snap save|load FILE   LSF snapshot\n"
-    "  tape load FILE        TAP (typed MLOAD), or RAW/WAV into the tape buffer\n"
-    "  tape play|record|stop|rewind   tape save FILE   tape   the raw tape engine\n"
-    "  type TEXT             type keys once running (\\r \\n \\t \\e \\\\ \\xNN)\n"
-    "  speed N   machine N (48, 96, 128 or 0-7)   reset\n"
-    "  assert X OP Y         OP: == != < > <= >=; on failure vorn ends with status 4\n"
-    "  exit [CODE]           end vorn (status CODE, default 0)\n"
-    "Flags for assert: sf zf hf pf (vf) nf cf. Ctrl-] stops the running machine.\n";
-
-struct VerbName {
-    const char* name;
-    MonitorVerb verb;
-};
-constexpr VerbName verb_names[] = {
-    {"help", MonitorVerb::Help}, {"?", MonitorVerb::Help},       {"r", MonitorVerb::Regs},
-    {"d", MonitorVerb::Dasm},    {"m", MonitorVerb::Mem},         {">", MonitorVerb::Write},
-    {"s", MonitorVerb::Step},    {"z", MonitorVerb::Step},        {"n", MonitorVerb::Next},
-    {"g", MonitorVerb::Go},      {"x", MonitorVerb::Go},          {"run", MonitorVerb::Run},
-    {"b", MonitorVerb::Break},   {"w", MonitorVerb::Watch},       {"bl", MonitorVerb::List},
-    {"del", MonitorVerb::Delete}, {"trace", MonitorVerb::Trace},  {"dump", MonitorVerb::Dump},
-    {"snap", MonitorVerb::SnapSave}, {"tape", MonitorVerb::TapeStatus}, {"type", MonitorVerb::Type},
-    {"speed", MonitorVerb::Speed}, {"machine", MonitorVerb::Machine}, {"reset", MonitorVerb::Reset},
-    {"assert", MonitorVerb::Assert}, {"exit", MonitorVerb::Exit}, {"quit", MonitorVerb::Exit},
-};
-
-// The rest of the line after the first word.
-std::string rest_after_word(const std::string& line)
+// ---- checks ----------------------------------------------------------------------
+// The one range check: for numbers written in a command and for values read
+// from registers and memory when it runs.
+bool in_range(const MonitorArg& arg, unsigned v, std::string& error)
 {
-    const std::string t = trim(line);
-    std::size_t i = 0;
-    while (i < t.size() && !std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-    return trim(t.substr(i));
+    if (v >= arg.min && v <= arg.max) return true;
+    char buf[96];
+    if (arg.min == 0) std::snprintf(buf, sizeof buf, "%s must be at most %X", arg.what, arg.max);
+    else std::snprintf(buf, sizeof buf, "%s must be from %X to %X", arg.what, arg.min, arg.max);
+    error = buf;
+    return false;
 }
 
-bool parse_args(const std::vector<std::string>& w, std::size_t from, std::size_t min, std::size_t max,
-                MonitorCommand& cmd, std::string& error)
+// The argument operand `i` is checked against: the last one named repeats.
+const MonitorArg& arg_for(const MonitorCommandDef& def, std::size_t i)
 {
-    const std::size_t n = w.size() - from;
-    if (n < min || n > max) {
-        error = w[0] + ": " + (n < min ? "too few" : "too many") + " arguments (help lists them)";
+    std::size_t last = 0;
+    while (last + 1 < def.args.size() && def.args[last + 1].name != nullptr) ++last;
+    return def.args[std::min(i, last)];
+}
+
+// A watched range is written low to high; one that runs backwards over the
+// end of memory is refused rather than turned round or wrapped.
+bool range_in_order(unsigned start, unsigned end, std::string& error)
+{
+    if (start <= end) return true;
+    char buf[128];
+    std::snprintf(buf, sizeof buf,
+                  "w: the range %04X-%04X runs backwards; to watch across the end of memory set two, %04X-FFFF and "
+                  "0-%04X",
+                  start, end, start, end);
+    error = buf;
+    return false;
+}
+
+std::string usage_of(const MonitorCommandDef& def)
+{
+    std::string u = def.name;
+    if (def.usage[0] != '\0') u += std::string(" ") + def.usage;
+    return u;
+}
+
+// ---- parsing the words after a name -------------------------------------------------
+bool parse_operands_from(const MonitorLine& line, std::size_t from, MonitorCommand& cmd, std::string& error)
+{
+    const std::size_t n = line.words.size() - std::min(from, line.words.size());
+    if (n < cmd.def->least || n > cmd.def->most) {
+        error = std::string(cmd.def->name) + ": " + (n < cmd.def->least ? "too few" : "too many") +
+                " arguments; write " + usage_of(*cmd.def);
         return false;
     }
-    for (std::size_t i = from; i < w.size(); ++i) {
+    for (std::size_t i = from; i < line.words.size(); ++i) {
         MonitorOperand op;
-        if (!parse_operand(w[i], op, error)) return false;
+        if (!parse_operand(line.words[i], op, error)) return false;
         cmd.args.push_back(op);
     }
     return true;
 }
 
-constexpr const char* comparisons[] = {"==", "!=", "<=", ">=", "<", ">"};
-
-bool parse_assert(const std::string& expr, MonitorCommand& cmd, std::string& error)
+bool parse_operands(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
-    const std::size_t at = expr.find_first_of("=!<>");
-    if (at == std::string::npos) {
-        error = "assert needs a comparison: X == Y, X != Y, X < Y, X > Y, X <= Y or X >= Y";
+    return parse_operands_from(line, 0, cmd, error);
+}
+
+bool parse_file(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    if (line.rest.empty()) {
+        error = std::string(cmd.def->name) + " needs a FILE";
         return false;
     }
-    int op = -1;
-    for (int i = 0; i < 6 && op < 0; ++i)
-        if (expr.compare(at, std::strlen(comparisons[i]), comparisons[i]) == 0) op = i;
-    if (op < 0) {
-        error = "assert: bad comparison in " + expr;
-        return false;
-    }
-    MonitorOperand lhs;
-    MonitorOperand rhs;
-    if (!parse_operand(expr.substr(0, at), lhs, error)) return false;
-    if (!parse_operand(expr.substr(at + std::strlen(comparisons[op])), rhs, error)) return false;
-    cmd.args = {lhs, rhs};
-    cmd.op = op;
-    cmd.text = expr;
+    cmd.text = line.rest;
     return true;
 }
 
-// A watched range: ADDR or ADDR-END.
-bool parse_range(const std::string& text, MonitorCommand& cmd, std::string& error)
+bool parse_keys(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
+    std::string why;
+    if (line.rest.empty()) {
+        error = "type: nothing to type";
+        return false;
+    }
+    if (!decode_key_escapes(line.rest, cmd.text, why)) {
+        error = "type: " + why;
+        return false;
+    }
+    return true;
+}
+
+// r, or r REG=VALUE.
+bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    if (line.words.empty()) return true;
+    const std::string assign = lower(line.rest);
+    const std::size_t eq = assign.find('=');
+    if (eq == std::string::npos) {
+        error = "r: write r REG=VALUE";
+        return false;
+    }
+    const std::string name = trim(assign.substr(0, eq));
+    MonitorOperand target;
+    target.kind = MonitorOperand::Kind::Register;
+    target.reg = find_reg(name);
+    if (target.reg < 0) {
+        error = "r: no register '" + monitor_printable(name) + "'";
+        return false;
+    }
+    MonitorOperand value;
+    if (!parse_operand(line.rest.substr(eq + 1), value, error)) return false;
+    if (value.kind == MonitorOperand::Kind::Number &&
+        !in_range(MonitorArg{"VALUE", regs[target.reg].name, 0, reg_max(target.reg)}, value.number, error))
+        return false;
+    cmd.args = {target, value};
+    return true;
+}
+
+// m ADDR [LEN], or m bN ADDR [LEN]. A first word b and one digit followed by
+// an address is a bank; the address B5 alone is still an address.
+bool parse_mem(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    const std::string first = line.words.empty() ? std::string() : lower(line.words[0]);
+    if (line.words.size() >= 2 && first.size() == 2 && first[0] == 'b' && std::isdigit(static_cast<unsigned char>(first[1]))) {
+        const unsigned bank = static_cast<unsigned>(first[1] - '0');
+        if (bank > 4) {
+            error = "m: there is no bank " + first + "; the banks are b0 to b4 (write $" + first + " for the address)";
+            return false;
+        }
+        cmd.bank = bank;
+        return parse_operands_from(line, 1, cmd, error);
+    }
+    return parse_operands(line, cmd, error);
+}
+
+// w [r|w|rw] ADDR[-END]
+bool parse_watch(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    std::size_t from = 0;
+    cmd.on_read = cmd.on_write = true;
+    const std::string kind = line.words.empty() ? std::string() : lower(line.words[0]);
+    if (kind == "r" || kind == "w" || kind == "rw") {
+        cmd.on_read = kind != "w";
+        cmd.on_write = kind != "r";
+        from = 1;
+    }
+    if (line.words.size() != from + 1) {
+        error = "w: write " + usage_of(*cmd.def);
+        return false;
+    }
+    const std::string& text = line.words[from];
     const std::size_t dash = text.find('-');
     MonitorOperand a;
     MonitorOperand b;
@@ -341,20 +397,80 @@ bool parse_range(const std::string& text, MonitorCommand& cmd, std::string& erro
     b = a;
     if (dash != std::string::npos && !parse_operand(text.substr(dash + 1), b, error)) return false;
     cmd.args = {a, b};
+    if (a.kind == MonitorOperand::Kind::Number && b.kind == MonitorOperand::Kind::Number && a.number <= 0xFFFF &&
+        b.number <= 0xFFFF)
+        return range_in_order(a.number, b.number, error);
     return true;
 }
 
-bool check_max(const MonitorCommand& cmd, std::size_t i, unsigned max, const char* what, std::string& error)
+bool parse_trace(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
-    if (i >= cmd.args.size()) return true;
-    const MonitorOperand& op = cmd.args[i];
-    if (op.kind == MonitorOperand::Kind::Number && op.number > max) {
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%s must be at most %X", what, max);
-        error = buf;
+    const std::string state = line.words.size() == 1 ? lower(line.words[0]) : std::string();
+    if (state != "on" && state != "off") {
+        error = "trace: write trace on or trace off";
         return false;
     }
+    cmd.trace_on = state == "on";
     return true;
+}
+
+bool parse_machine(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    const std::optional<int> set = line.words.size() == 1 ? parse_machine_name(line.words[0]) : std::nullopt;
+    if (!set) {
+        error = "machine: write machine 48, 96, 128 or a ROM set 0-7";
+        return false;
+    }
+    cmd.machine = *set;
+    return true;
+}
+
+struct CompareName {
+    const char* text;
+    MonitorCompare compare;
+};
+// Two-character comparisons first, so that "<=" is not read as "<".
+constexpr CompareName compare_names[] = {
+    {"==", MonitorCompare::Equal},      {"!=", MonitorCompare::NotEqual}, {"<=", MonitorCompare::LessOrEqual},
+    {">=", MonitorCompare::GreaterOrEqual}, {"<", MonitorCompare::Less},  {">", MonitorCompare::Greater},
+};
+
+const char* compare_text(MonitorCompare c)
+{
+    for (const CompareName& n : compare_names)
+        if (n.compare == c) return n.text;
+    return "?";
+}
+
+bool parse_assert(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    const std::string& expr = line.rest;
+    const std::size_t at = expr.find_first_of("=!<>");
+    if (at == std::string::npos) {
+        error = "assert needs a comparison: X == Y, X != Y, X < Y, X > Y, X <= Y or X >= Y";
+        return false;
+    }
+    const CompareName* found = nullptr;
+    for (const CompareName& n : compare_names)
+        if (found == nullptr && expr.compare(at, std::strlen(n.text), n.text) == 0) found = &n;
+    if (found == nullptr) {
+        error = "assert: bad comparison in " + monitor_printable(expr);
+        return false;
+    }
+    MonitorOperand lhs;
+    MonitorOperand rhs;
+    if (!parse_operand(expr.substr(0, at), lhs, error)) return false;
+    if (!parse_operand(expr.substr(at + std::strlen(found->text)), rhs, error)) return false;
+    cmd.args = {lhs, rhs};
+    cmd.compare = found->compare;
+    cmd.text = expr;
+    return true;
+}
+
+// ---- carrying out --------------------------------------------------------------------
+MonitorResult stay()
+{
+    return {};
 }
 
 // Instructions `n` runs whole: calls, restarts and the repeating block ones.
@@ -377,9 +493,452 @@ unsigned instruction_length(unsigned pc)
     return static_cast<unsigned>(std::max(1, Z80_Dasm(bytes.data(), text, pc)));
 }
 
-MonitorResult exit_with(int code)
+unsigned value_or(const MonitorValues& v, std::size_t i, unsigned fallback)
 {
-    return MonitorResult{MonitorAction::Exit, code};
+    return i < v.size() ? v[i] : fallback;
+}
+
+std::string help_text();
+
+MonitorResult run_help(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    out += help_text();
+    return stay();
+}
+
+MonitorResult run_regs(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    if (!cmd.args.empty()) {
+        const int reg = cmd.args[0].reg;
+        std::string error;
+        if (!in_range(MonitorArg{"VALUE", regs[reg].name, 0, reg_max(reg)}, v[1], error)) {
+            out += "error: " + error + "\n";
+            return stay();
+        }
+        reg_set(reg, v[1]);
+        return stay();
+    }
+    char line[STATUSREGS_SIZE];
+    get_statusregs(line);
+    out += line;
+    out += '\n';
+    char alt[96];
+    const unsigned f = reg_get(find_reg("f"));
+    char flags[9] = "SZ5H3PNC";
+    for (int b = 0; b < 8; ++b)
+        if ((f & (0x80u >> b)) == 0) flags[b] = '-';
+    std::snprintf(alt, sizeof alt, "AF'%04X HL'%04X DE'%04X BC'%04X IM:%u IFF1:%u IFF2:%u F:%s\n",
+                  unsigned{z80_get_reg(Z80_REG_AF2)}, unsigned{z80_get_reg(Z80_REG_HL2)},
+                  unsigned{z80_get_reg(Z80_REG_DE2)}, unsigned{z80_get_reg(Z80_REG_BC2)},
+                  unsigned{z80_get_reg(Z80_REG_IM)}, unsigned{z80_get_reg(Z80_REG_IFF1)},
+                  unsigned{z80_get_reg(Z80_REG_IFF2)}, flags);
+    out += alt;
+    char stack[STATUSSTACK_SIZE];
+    get_statusstack(stack);
+    out += "STACK";
+    out += stack;
+    out += '\n';
+    return stay();
+}
+
+// Where the listing around PC starts: four instructions before it, found by
+// the system's own walk from PC-20 in the bank the processor fetches PC from.
+unsigned window_start(unsigned pc)
+{
+    int bank = -1;
+    for (int b = 0; b <= 3 && bank < 0; ++b) {
+        const Bank& m = *bank_by_number(b);
+        bool same = true;
+        for (unsigned i = 0; i < 0x60 && same; ++i) same = m[(pc - 0x20 + i) & 0xFFFF] == peek(pc - 0x20 + i);
+        if (same) bank = b;
+    }
+    static char window[DISASSEMBLE_SIZE];
+    if (bank < 0 || disassemble(window, 0, bank) != 1) return pc;
+    // The window's first line holds the address the listing starts at.
+    return static_cast<unsigned>(std::strtoul(window, nullptr, 16)) & 0xFFFF;
+}
+
+MonitorResult run_dasm(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    unsigned a = cmd.args.empty() ? window_start(z80_get_reg(Z80_REG_PC)) : v[0];
+    const unsigned count = value_or(v, 1, 0x10);
+    for (unsigned i = 0; i < count; ++i) a = (a + dasm_line(a, out)) & 0xFFFF;
+    return stay();
+}
+
+MonitorResult run_mem(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    memory_lines(v[0], value_or(v, 1, 0x80), cmd.bank ? static_cast<int>(*cmd.bank) : -1, out);
+    return stay();
+}
+
+MonitorResult run_write(const MonitorCommand&, const MonitorValues& v, std::string&)
+{
+    for (std::size_t i = 1; i < v.size(); ++i) lynx_decode_write((v[0] + i - 1) & 0xFFFF, static_cast<byte>(v[i]));
+    return stay();
+}
+
+MonitorResult run_step(const MonitorCommand&, const MonitorValues& v, std::string& out)
+{
+    const unsigned n = value_or(v, 0, 1);
+    MonitorStop stop;
+    for (unsigned i = 0; i < n; ++i) {
+        monitor_step(stop, i + 1 < n);
+        if (stop.stopped) break;
+    }
+    if (stop.stopped) out += stop.reason + "\n";
+    out += monitor_here();
+    return stay();
+}
+
+MonitorResult run_next(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    const unsigned pc = z80_get_reg(Z80_REG_PC);
+    if (!steps_over(pc)) return run_step(cmd, v, out);
+    monitor_set_temp_stop(pc + instruction_length(pc), z80_get_reg(Z80_REG_SP));
+    return MonitorResult{MonitorAction::Resume};
+}
+
+MonitorResult run_go(const MonitorCommand&, const MonitorValues& v, std::string&)
+{
+    if (!v.empty()) monitor_set_temp_stop(v[0], 0);
+    return MonitorResult{MonitorAction::Resume};
+}
+
+MonitorResult run_frames(const MonitorCommand&, const MonitorValues& v, std::string&)
+{
+    return MonitorResult{MonitorAction::Resume, 0, v[0]};
+}
+
+MonitorResult run_break(const MonitorCommand&, const MonitorValues& v, std::string& out)
+{
+    appendf(out, "breakpoint %u at %04X\n", static_cast<unsigned>(monitor_add_break(v[0])), v[0]);
+    return stay();
+}
+
+const char* watch_kind(bool on_read, bool on_write, bool short_form)
+{
+    if (on_read && on_write) return short_form ? "rw" : "reads and writes";
+    return on_read ? (short_form ? "r" : "reads") : (short_form ? "w" : "writes");
+}
+
+MonitorResult run_watch(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    std::string error;
+    if (!range_in_order(v[0], v[1], error)) {
+        out += "error: " + error + "\n";
+        return stay();
+    }
+    const int id = monitor_add_watch(v[0], v[1], cmd.on_read, cmd.on_write);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "watchpoint %d on %s of %04X-%04X\n", id,
+                  watch_kind(cmd.on_read, cmd.on_write, false), v[0], v[1]);
+    out += buf;
+    return stay();
+}
+
+MonitorResult run_list(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    if (monitor_points().empty()) out += "no break- or watchpoints\n";
+    for (const MonitorPoint& p : monitor_points()) {
+        char buf[96];
+        if (p.watch)
+            std::snprintf(buf, sizeof buf, "%d  watch %-2s %04X-%04X\n", p.id, watch_kind(p.on_read, p.on_write, true),
+                          p.start, p.end);
+        else std::snprintf(buf, sizeof buf, "%d  break    %04X\n", p.id, p.start);
+        out += buf;
+    }
+    if (monitor_tracing()) out += "trace on\n";
+    return stay();
+}
+
+MonitorResult run_delete(const MonitorCommand&, const MonitorValues& v, std::string& out)
+{
+    if (v.empty()) monitor_delete_all_points();
+    else if (!monitor_delete_point(static_cast<int>(v[0]))) appendf(out, "no point %X\n", v[0]);
+    return stay();
+}
+
+MonitorResult run_trace(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    monitor_trace(cmd.trace_on);
+    // The trace writes nothing until the program first reaches E000.
+    if (cmd.trace_on && !tracedump_armed())
+        out += "trace on: TRACEDUMP.TXT gets a line per instruction once PC reaches E000\n";
+    return stay();
+}
+
+MonitorResult run_dump(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    save_memdump();
+    out += "banks 0-3 written to mem0.dmp, mem1.dmp, mem2.dmp and mem3.dmp\n";
+    return stay();
+}
+
+MonitorResult run_snap(const MonitorCommand& cmd, bool save, std::string& out)
+{
+    std::vector<char> fn(cmd.text.begin(), cmd.text.end());
+    fn.push_back('\0');
+    std::fflush(stdout);
+    const int ok = save ? save_LSF(fn.data()) : load_LSF(fn.data());
+    if (ok == 1) out += std::string(save ? "saved " : "loaded ") + cmd.text + "\n";
+    return stay();
+}
+
+MonitorResult run_snap_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    return run_snap(cmd, true, out);
+}
+
+MonitorResult run_snap_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    return run_snap(cmd, false, out);
+}
+
+MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::fflush(stdout);
+    const MediumKind kind = classify_file(cmd.text);
+    if (kind == MediumKind::Wav || kind == MediumKind::Raw) {
+        if (load_sample_file(cmd.text)) appendf(out, "tape buffer: %u samples\n", raw_samples);
+    } else if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
+        char description[TAP_DESC_SIZE] = {};
+        // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
+        monitor_set_inside(true);
+        const int ok = load_lynx_tap(cmd.text.c_str(), description, kind == MediumKind::TapNamed ? 0 : 1);
+        monitor_set_inside(false);
+        if (ok == 1) out += std::string(description) + "\n";
+    } else {
+        out += monitor_printable(cmd.text) + ": not a TAP, WAV or RAW file\n";
+    }
+    return stay();
+}
+
+MonitorResult run_tape_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::fflush(stdout);
+    if (save_sample_file(cmd.text)) out += "tape written to " + cmd.text + "\n";
+    return stay();
+}
+
+// The raw tape engine runs only with the ROM's own tape routines.
+MonitorResult run_tape_play(const MonitorCommand&, const MonitorValues&, std::string&)
+{
+    if (tape_mode <= 2) set_t_mode(3);
+    force_raw_play();
+    return stay();
+}
+
+MonitorResult run_tape_record(const MonitorCommand&, const MonitorValues&, std::string&)
+{
+    if (tape_mode <= 2) set_t_mode(3);
+    force_raw_rec();
+    return stay();
+}
+
+MonitorResult run_tape_stop(const MonitorCommand&, const MonitorValues&, std::string&)
+{
+    force_raw_auto();
+    stop_tape();
+    return stay();
+}
+
+MonitorResult run_tape_rewind(const MonitorCommand&, const MonitorValues&, std::string&)
+{
+    rewind_raw();
+    return stay();
+}
+
+MonitorResult run_tape_status(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    const char* what[] = {"stopped", "playing", "recording"};
+    const unsigned op = tape_override == 2 ? 1 : tape_override == 3 ? 2 : tape_operation < 3 ? tape_operation : 0;
+    const auto seconds = [](unsigned samples) {
+        return raw_sample_rate == 0 ? 0.0 : static_cast<double>(samples) / raw_sample_rate;
+    };
+    char buf[200];
+    if (op == 2)
+        std::snprintf(buf, sizeof buf, "tape recording, head at sample %u (%.1f s recorded at %u Hz)", raw_position,
+                      seconds(raw_position), raw_sample_rate);
+    else
+        std::snprintf(buf, sizeof buf, "tape %s, head at sample %u of %u loaded (%.1f s at %u Hz)", what[op],
+                      raw_position, raw_samples, seconds(raw_samples), raw_sample_rate);
+    out += buf;
+    out += tape_mode == 0 ? ", ROM tape routines trapped (TAP)\n" : ", ROM tape routines real (raw)\n";
+    return stay();
+}
+
+MonitorResult run_type(const MonitorCommand& cmd, const MonitorValues&, std::string&)
+{
+    console_type(cmd.text.data(), cmd.text.size());
+    return stay();
+}
+
+MonitorResult run_speed(const MonitorCommand&, const MonitorValues& v, std::string&)
+{
+    config_keep_file(true);
+    set_speed(static_cast<int>(v[0]));
+    return stay();
+}
+
+MonitorResult run_machine(const MonitorCommand& cmd, const MonitorValues&, std::string&)
+{
+    config_keep_file(true);
+    std::fflush(stdout);
+    set_machine(cmd.machine);
+    return stay();
+}
+
+MonitorResult run_reset(const MonitorCommand&, const MonitorValues&, std::string&)
+{
+    std::fflush(stdout);
+    reset_emu();
+    return stay();
+}
+
+MonitorResult run_assert(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    const unsigned l = v[0];
+    const unsigned r = v[1];
+    bool holds = false;
+    switch (cmd.compare) {
+    case MonitorCompare::Equal: holds = l == r; break;
+    case MonitorCompare::NotEqual: holds = l != r; break;
+    case MonitorCompare::LessOrEqual: holds = l <= r; break;
+    case MonitorCompare::GreaterOrEqual: holds = l >= r; break;
+    case MonitorCompare::Less: holds = l < r; break;
+    case MonitorCompare::Greater: holds = l > r; break;
+    }
+    if (holds) return stay();
+    const bool wide = std::max(operand_width(cmd.args[0]), operand_width(cmd.args[1])) == 16 || l > 0xFF || r > 0xFF;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, wide ? "%04X %s %04X" : "%02X %s %02X", l, compare_text(cmd.compare), r);
+    out += "assertion failed: " + monitor_printable(cmd.text) + " (" + buf + ")\n";
+    return MonitorResult{MonitorAction::AssertFailed, EXIT_ASSERT};
+}
+
+MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::string&)
+{
+    return MonitorResult{MonitorAction::Exit, static_cast<int>(value_or(v, 0, 0))};
+}
+
+// ---- the table -------------------------------------------------------------------------
+constexpr MonitorArg ADDR{"ADDR", "an address", 0, 0xFFFF};
+constexpr MonitorArg ANY{"X", "a value", 0, 0xFFFFFFFF};
+constexpr MonitorArg NONE{};
+constexpr std::uint16_t MANY = 257; // > ADDR and up to 256 bytes
+
+const MonitorCommandDef commands[] = {
+    // name, alias, usage, help, reach, operands and their ranges, how many, parse, run
+    {"help", "?", "", "these lines", MonitorReach::Looks, {}, 0, 0, parse_operands, run_help},
+    {"r", nullptr, "[REG=VALUE]", "registers and stack, or set a register", MonitorReach::Machine,
+     {MonitorArg{"REG", "a register", 0, 0xFFFF}, MonitorArg{"VALUE", "a value", 0, 0xFFFFFFFF}}, 0, 2, parse_regs,
+     run_regs},
+    {"d", nullptr, "[ADDR] [COUNT]", "disassemble (no ADDR: from 4 before PC)", MonitorReach::Looks,
+     {ADDR, MonitorArg{"COUNT", "the count", 1, 0x1000}}, 0, 2, parse_operands, run_dasm},
+    {"m", nullptr, "[bN] ADDR [LEN]", "memory as the processor sees it, or bank N (0-4) itself",
+     MonitorReach::Looks, {ADDR, MonitorArg{"LEN", "the length", 1, 0x10000}}, 1, 2, parse_mem, run_mem},
+    {">", nullptr, "ADDR BYTE...", "write memory through the decode", MonitorReach::Machine,
+     {ADDR, MonitorArg{"BYTE", "a byte", 0, 0xFF}}, 2, MANY, parse_operands, run_write},
+    {"s", "z", "[N]", "step N instructions", MonitorReach::Machine,
+     {MonitorArg{"N", "the count", 1, 0x1000000}}, 0, 1, parse_operands, run_step},
+    {"n", nullptr, "", "step over CALL, RST, LDIR...", MonitorReach::Machine, {}, 0, 0, parse_operands, run_next},
+    {"g", "x", "[ADDR]", "go (until PC reaches ADDR)", MonitorReach::Machine, {ADDR}, 0, 1, parse_operands, run_go},
+    {"run", nullptr, "N", "run N frames, then stop", MonitorReach::Outside,
+     {MonitorArg{"N", "the number of frames", 1, 0xFFFFFFFF}}, 1, 1, parse_operands, run_frames},
+    {"b", nullptr, "ADDR", "breakpoint", MonitorReach::Machine, {ADDR}, 1, 1, parse_operands, run_break},
+    {"w", nullptr, "[r|w|rw] ADDR[-END]", "watchpoint on reads, writes or both", MonitorReach::Machine,
+     {ADDR, MonitorArg{"END", "an address", 0, 0xFFFF}}, 2, 2, parse_watch, run_watch},
+    {"bl", nullptr, "", "list break- and watchpoints", MonitorReach::Looks, {}, 0, 0, parse_operands, run_list},
+    {"del", nullptr, "[N]", "delete point N (no N: all)", MonitorReach::Machine,
+     {MonitorArg{"N", "a point number", 1, 0x7FFFFFFF}}, 0, 1, parse_operands, run_delete},
+    {"trace", nullptr, "on|off", "register trace into TRACEDUMP.TXT (from PC E000 on)", MonitorReach::Machine, {},
+     0, 0, parse_trace, run_trace},
+    {"dump", nullptr, "", "banks 0-3 into mem0.dmp ... mem3.dmp", MonitorReach::Outside, {}, 0, 0,
+     parse_operands, run_dump},
+    {"snap save", nullptr, "FILE", "write an LSF snapshot", MonitorReach::Outside, {}, 0, 0, parse_file,
+     run_snap_save},
+    {"snap load", nullptr, "FILE", "load an LSF snapshot", MonitorReach::Outside, {}, 0, 0, parse_file,
+     run_snap_load},
+    {"tape", nullptr, "", "the tape's state", MonitorReach::Looks, {}, 0, 0, parse_operands, run_tape_status},
+    {"tape load", nullptr, "FILE", "TAP (typed MLOAD), or RAW/WAV into the tape buffer", MonitorReach::Outside, {},
+     0, 0, parse_file, run_tape_load},
+    {"tape save", nullptr, "FILE", "the recorded samples: WAV (.wav) or RAW", MonitorReach::Outside, {}, 0, 0,
+     parse_file, run_tape_save},
+    {"tape play", nullptr, "", "play the tape buffer (the ROM's own routines)", MonitorReach::Machine, {}, 0, 0,
+     parse_operands, run_tape_play},
+    {"tape record", nullptr, "", "record into the tape buffer", MonitorReach::Machine, {}, 0, 0, parse_operands,
+     run_tape_record},
+    {"tape stop", nullptr, "", "stop the tape", MonitorReach::Machine, {}, 0, 0, parse_operands, run_tape_stop},
+    {"tape rewind", nullptr, "", "put the head back to the start", MonitorReach::Machine, {}, 0, 0,
+     parse_operands, run_tape_rewind},
+    {"type", nullptr, "TEXT", "type keys once running (\\r \\n \\t \\e \\\\ \\xNN)", MonitorReach::Outside, {}, 0,
+     0, parse_keys, run_type},
+    {"speed", nullptr, "N", "speed setting 0-9 for this run", MonitorReach::Outside,
+     {MonitorArg{"N", "the speed", 0, 9}}, 1, 1, parse_operands, run_speed},
+    {"machine", nullptr, "48|96|128|0-7", "rebuild as another machine for this run", MonitorReach::Outside, {}, 0,
+     0, parse_machine, run_machine},
+    {"reset", nullptr, "", "rebuild the machine", MonitorReach::Outside, {}, 0, 0, parse_operands, run_reset},
+    {"assert", nullptr, "X OP Y", "OP: == != < > <= >=; fails: a script ends with status 4", MonitorReach::Looks,
+     {ANY, ANY}, 2, 2, parse_assert, run_assert},
+    {"exit", "quit", "[CODE]", "end vorn (status CODE, default 0)", MonitorReach::Outside,
+     {MonitorArg{"CODE", "the exit status", 0, 0xFF}}, 0, 1, parse_operands, run_exit},
+};
+
+std::string help_text()
+{
+    std::string out = "Numbers are hexadecimal ($1F and 0x1F too); #31 is decimal. A register's name\n"
+                      "stands for its value; [ADDR] is the byte and {ADDR} the word at ADDR.\n";
+    for (const MonitorCommandDef& c : commands) {
+        std::string left = "  " + usage_of(c);
+        if (c.alias != nullptr) left += " (" + std::string(c.alias) + ")";
+        left.resize(std::max<std::size_t>(left.size() + 1, 28), ' ');
+        out += left + c.help + "\n";
+    }
+    out += "Flags for assert: sf zf hf pf (vf) nf cf. Ctrl-] stops the running machine.\n";
+    return out;
+}
+
+// The rows a line names: the longest name whose words begin the line.
+const MonitorCommandDef* find_command(const std::vector<std::string>& w, std::size_t& used)
+{
+    const MonitorCommandDef* best = nullptr;
+    used = 0;
+    for (const MonitorCommandDef& c : commands) {
+        const std::vector<std::string> name = words(c.name);
+        if (name.size() > w.size() || name.size() <= used) continue;
+        bool match = true;
+        for (std::size_t i = 0; i < name.size() && match; ++i)
+            match = lower(w[i]) == name[i] || (i == 0 && c.alias != nullptr && lower(w[i]) == c.alias);
+        if (match) {
+            best = &c;
+            used = name.size();
+        }
+    }
+    return best;
+}
+
+// A first word that only begins longer names: "snap" alone.
+std::string what_follows(const std::string& first)
+{
+    std::string list;
+    for (const MonitorCommandDef& c : commands) {
+        const std::vector<std::string> name = words(c.name);
+        if (name.size() < 2 || name[0] != first) continue;
+        list += (list.empty() ? "" : ", ") + usage_of(c);
+    }
+    return list;
+}
+
+// The text after the first `n` words, as written.
+std::string rest_after_words(const std::string& line, std::size_t n)
+{
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    }
+    return trim(line.substr(i));
 }
 
 } // namespace
@@ -403,6 +962,27 @@ bool monitor_parse_number(const std::string& text, unsigned& value)
     if (error != std::errc{} || stop != end || v > 0xFFFFFFFFu) return false;
     value = static_cast<unsigned>(v);
     return true;
+}
+
+std::string monitor_printable(std::string_view text, std::size_t limit)
+{
+    std::string out;
+    std::size_t shown = 0;
+    for (; shown < text.size() && out.size() < limit; ++shown) {
+        const auto c = static_cast<unsigned char>(text[shown]);
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char esc[8];
+        if (c == 0x1B) std::snprintf(esc, sizeof esc, "\\e");
+        else if (c == '\r') std::snprintf(esc, sizeof esc, "\\r");
+        else if (c == '\t') std::snprintf(esc, sizeof esc, "\\t");
+        else std::snprintf(esc, sizeof esc, "\\x%02X", c);
+        out += esc;
+    }
+    if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    return out;
 }
 
 std::string monitor_strip_comment(const std::string& line)
@@ -443,185 +1023,41 @@ bool monitor_is_blank(const std::string& line)
     return t.empty() || t[0] == '#';
 }
 
-bool monitor_parse(const std::string& line, MonitorCommand& cmd, std::string& error)
+bool monitor_parse(const std::string& line_in, MonitorCommand& cmd, std::string& error)
 {
     cmd = MonitorCommand{};
-    std::vector<std::string> w = words(line);
+    std::string line = trim(line_in);
+    // "> 6000 41" and ">6000 41" alike.
+    if (line.size() > 1 && line[0] == '>' && !std::isspace(static_cast<unsigned char>(line[1])))
+        line.insert(1, " ");
+    const std::vector<std::string> w = words(line);
     if (w.empty()) {
         error = "no command";
         return false;
     }
-    // "> 6000 41" and ">6000 41" alike.
-    if (w[0].size() > 1 && w[0][0] == '>') {
-        w.insert(w.begin() + 1, w[0].substr(1));
-        w[0].resize(1); // the '>' itself
-    }
-    const std::string verb = lower(w[0]);
-    bool known = false;
-    for (const VerbName& v : verb_names)
-        if (verb == v.name) {
-            cmd.verb = v.verb;
-            known = true;
-        }
-    if (!known) {
-        error = "unknown command '" + w[0] + "' (help lists them)";
+    std::size_t used = 0;
+    cmd.def = find_command(w, used);
+    // "snap" alone, or "tape spin": a first word that begins longer names.
+    const std::string follows = what_follows(lower(w[0]));
+    if (cmd.def == nullptr || (used < w.size() && used == 1 && cmd.def->most == 0 && !follows.empty())) {
+        if (!follows.empty())
+            error = lower(w[0]) + ": write " + (cmd.def != nullptr ? usage_of(*cmd.def) + ", " : "") + follows;
+        else error = "unknown command '" + monitor_printable(w[0]) + "' (help lists them)";
         return false;
     }
-    const std::string sub = w.size() > 1 ? lower(w[1]) : std::string();
-    switch (cmd.verb) {
-    case MonitorVerb::Help:
-    case MonitorVerb::List:
-    case MonitorVerb::Dump:
-    case MonitorVerb::Reset:
-        return parse_args(w, 1, 0, 0, cmd, error);
-    case MonitorVerb::Regs: {
-        if (w.size() == 1) return true;
-        const std::string assign = lower(rest_after_word(line));
-        const std::size_t eq = assign.find('=');
-        if (eq == std::string::npos) {
-            error = "r: write r REG=VALUE";
+    MonitorLine rest;
+    rest.words.assign(w.begin() + static_cast<std::ptrdiff_t>(used), w.end());
+    rest.rest = rest_after_words(line, used);
+    if (!cmd.def->parse(rest, cmd, error)) return false;
+    // Numbers written in the line are checked now, so that a script with one
+    // out of range stops before anything runs; the rest when it runs.
+    for (std::size_t i = 0; i < cmd.args.size(); ++i) {
+        const MonitorOperand& op = cmd.args[i];
+        if (op.kind == MonitorOperand::Kind::Number && cmd.def->args[0].name != nullptr &&
+            !in_range(arg_for(*cmd.def, i), op.number, error))
             return false;
-        }
-        const int r = find_reg(trim(assign.substr(0, eq)));
-        if (r < 0) {
-            error = "r: no register '" + trim(assign.substr(0, eq)) + "'";
-            return false;
-        }
-        MonitorOperand value;
-        if (!parse_operand(assign.substr(eq + 1), value, error)) return false;
-        cmd.verb = MonitorVerb::SetReg;
-        MonitorOperand target;
-        target.kind = MonitorOperand::Kind::Register;
-        target.reg = r;
-        cmd.args = {target, value};
-        return true;
     }
-    case MonitorVerb::Dasm:
-        return parse_args(w, 1, 0, 2, cmd, error) && check_max(cmd, 0, 0xFFFF, "an address", error) &&
-               check_max(cmd, 1, 0x1000, "the count", error);
-    case MonitorVerb::Mem: {
-        std::size_t from = 1;
-        if (w.size() > 1 && sub.size() == 2 && sub[0] == 'b' && sub[1] >= '0' && sub[1] <= '4') {
-            cmd.verb = MonitorVerb::MemBank;
-            cmd.op = sub[1] - '0';
-            from = 2;
-        }
-        if (!parse_args(w, from, 1, 2, cmd, error) || !check_max(cmd, 0, 0xFFFF, "an address", error) ||
-            !check_max(cmd, 1, 0x10000, "the length", error))
-            return false;
-        if (cmd.args.size() == 2 && cmd.args[1].kind == MonitorOperand::Kind::Number && cmd.args[1].number == 0) {
-            error = "the length must be at least 1";
-            return false;
-        }
-        return true;
-    }
-    case MonitorVerb::Write:
-        if (!parse_args(w, 1, 2, 257, cmd, error) || !check_max(cmd, 0, 0xFFFF, "an address", error)) return false;
-        for (std::size_t i = 1; i < cmd.args.size(); ++i)
-            if (!check_max(cmd, i, 0xFF, "a byte", error)) return false;
-        return true;
-    case MonitorVerb::Step:
-        return parse_args(w, 1, 0, 1, cmd, error) && check_max(cmd, 0, 0x1000000, "the count", error);
-    case MonitorVerb::Next:
-        return parse_args(w, 1, 0, 0, cmd, error);
-    case MonitorVerb::Go:
-    case MonitorVerb::Break:
-        return parse_args(w, 1, cmd.verb == MonitorVerb::Break ? 1 : 0, 1, cmd, error) &&
-               check_max(cmd, 0, 0xFFFF, "an address", error);
-    case MonitorVerb::Run:
-        return parse_args(w, 1, 1, 1, cmd, error);
-    case MonitorVerb::Delete:
-        return parse_args(w, 1, 0, 1, cmd, error);
-    case MonitorVerb::Watch: {
-        std::size_t from = 1;
-        cmd.on_read = cmd.on_write = true;
-        if (sub == "r" || sub == "w" || sub == "rw") {
-            cmd.on_read = sub != "w";
-            cmd.on_write = sub != "r";
-            from = 2;
-        }
-        if (w.size() != from + 1) {
-            error = "w: write w [r|w|rw] ADDR[-END]";
-            return false;
-        }
-        return parse_range(w[from], cmd, error) && check_max(cmd, 0, 0xFFFF, "an address", error) &&
-               check_max(cmd, 1, 0xFFFF, "an address", error);
-    }
-    case MonitorVerb::Trace:
-        if (w.size() != 2 || (sub != "on" && sub != "off")) {
-            error = "trace: write trace on or trace off";
-            return false;
-        }
-        cmd.op = sub == "on" ? 1 : 0;
-        return true;
-    case MonitorVerb::SnapSave:
-        if (w.size() < 3 || (sub != "save" && sub != "load")) {
-            error = "snap: write snap save FILE or snap load FILE";
-            return false;
-        }
-        cmd.verb = sub == "save" ? MonitorVerb::SnapSave : MonitorVerb::SnapLoad;
-        cmd.text = rest_after_word(rest_after_word(line));
-        return true;
-    case MonitorVerb::TapeStatus: {
-        if (w.size() == 1) return true;
-        const struct {
-            const char* name;
-            MonitorVerb verb;
-            bool file;
-        } subs[] = {{"load", MonitorVerb::TapeLoad, true},     {"save", MonitorVerb::TapeSave, true},
-                    {"play", MonitorVerb::TapePlay, false},     {"record", MonitorVerb::TapeRecord, false},
-                    {"stop", MonitorVerb::TapeStop, false},     {"rewind", MonitorVerb::TapeRewind, false}};
-        for (const auto& s : subs) {
-            if (sub != s.name) continue;
-            cmd.verb = s.verb;
-            if (s.file != (w.size() >= 3)) {
-                error = std::string("tape ") + s.name + (s.file ? " needs a FILE" : " takes nothing more");
-                return false;
-            }
-            if (s.file) cmd.text = rest_after_word(rest_after_word(line));
-            return true;
-        }
-        error = "tape: load FILE, save FILE, play, record, stop or rewind";
-        return false;
-    }
-    case MonitorVerb::Type: {
-        std::string keys;
-        std::string why;
-        if (w.size() < 2) {
-            error = "type: nothing to type";
-            return false;
-        }
-        if (!decode_key_escapes(rest_after_word(line), keys, why)) {
-            error = "type: " + why;
-            return false;
-        }
-        cmd.text = keys;
-        return true;
-    }
-    case MonitorVerb::Speed:
-        return parse_args(w, 1, 1, 1, cmd, error) && check_max(cmd, 0, 9, "the speed", error);
-    case MonitorVerb::Machine: {
-        if (w.size() != 2) {
-            error = "machine: write machine 48, 96, 128 or a ROM set 0-7";
-            return false;
-        }
-        const int n = sub == "48" ? 0 : sub == "96" ? 1 : sub == "128" ? 2
-                    : (sub.size() == 1 && sub[0] >= '0' && sub[0] <= '7') ? sub[0] - '0' : -1;
-        if (n < 0) {
-            error = "machine: write machine 48, 96, 128 or a ROM set 0-7";
-            return false;
-        }
-        cmd.op = n;
-        return true;
-    }
-    case MonitorVerb::Assert:
-        return parse_assert(rest_after_word(line), cmd, error);
-    case MonitorVerb::Exit:
-        return parse_args(w, 1, 0, 1, cmd, error) && check_max(cmd, 0, 0xFF, "the exit status", error);
-    default: break;
-    }
-    error = "unknown command";
-    return false;
+    return true;
 }
 
 std::string monitor_here()
@@ -636,260 +1072,16 @@ std::string monitor_here()
 
 MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out)
 {
-    const auto arg = [&](std::size_t i, unsigned fallback) {
-        return i < cmd.args.size() ? evaluate(cmd.args[i]) : fallback;
-    };
-    const auto too_big = [&](unsigned v, unsigned max, const char* what) {
-        if (v <= max) return false;
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "%s must be at most %X\n", what, max);
-        out += buf;
-        return true;
-    };
-    switch (cmd.verb) {
-    case MonitorVerb::Help: out += help_text; break;
-    case MonitorVerb::Regs: {
-        char line[STATUSREGS_SIZE];
-        get_statusregs(line);
-        out += line;
-        out += '\n';
-        char alt[96];
-        const unsigned f = reg_get(find_reg("f"));
-        char flags[9] = "SZ5H3PNC";
-        for (int b = 0; b < 8; ++b)
-            if ((f & (0x80u >> b)) == 0) flags[b] = '-';
-        std::snprintf(alt, sizeof alt, "AF'%04X HL'%04X DE'%04X BC'%04X IM:%u IFF1:%u IFF2:%u F:%s\n",
-                      unsigned{z80_get_reg(Z80_REG_AF2)}, unsigned{z80_get_reg(Z80_REG_HL2)},
-                      unsigned{z80_get_reg(Z80_REG_DE2)}, unsigned{z80_get_reg(Z80_REG_BC2)},
-                      unsigned{z80_get_reg(Z80_REG_IM)}, unsigned{z80_get_reg(Z80_REG_IFF1)},
-                      unsigned{z80_get_reg(Z80_REG_IFF2)}, flags);
-        out += alt;
-        char stack[STATUSSTACK_SIZE];
-        get_statusstack(stack);
-        out += "STACK";
-        out += stack;
-        out += '\n';
-        break;
-    }
-    case MonitorVerb::SetReg: {
-        const unsigned v = evaluate(cmd.args[1]);
-        if (too_big(v, reg_max(cmd.args[0].reg), regs[cmd.args[0].reg].name)) break;
-        reg_set(cmd.args[0].reg, v);
-        break;
-    }
-    case MonitorVerb::Dasm: {
-        if (cmd.args.empty()) {
-            // The window of the system's own listing, read from the bank the
-            // processor fetches PC from.
-            static char window[DISASSEMBLE_SIZE];
-            const unsigned pc = z80_get_reg(Z80_REG_PC);
-            int bank = -1;
-            for (int b = 0; b <= 3 && bank < 0; ++b) {
-                const Bank& m = *bank_by_number(b);
-                bool same = true;
-                for (unsigned i = 0; i < 0x60 && same; ++i)
-                    same = m[(pc - 0x20 + i) & 0xFFFF] == peek(pc - 0x20 + i);
-                if (same) bank = b;
-            }
-            if (bank >= 0 && disassemble(window, 0, bank) == 1) {
-                // Four lines before PC, PC's own, and eleven after.
-                const char* end = window;
-                for (int line = 0; line < 16 && *end != '\0'; ++line) {
-                    const char* nl = std::strchr(end, '\n');
-                    end = nl != nullptr ? nl + 1 : end + std::strlen(end);
-                }
-                out.append(window, static_cast<std::size_t>(end - window));
-                break;
-            }
+    MonitorValues values;
+    for (std::size_t i = 0; i < cmd.args.size(); ++i) {
+        const MonitorOperand& op = cmd.args[i];
+        const unsigned v = evaluate(op);
+        std::string error;
+        if (cmd.def->args[0].name != nullptr && !in_range(arg_for(*cmd.def, i), v, error)) {
+            out += "error: " + error + "\n";
+            return stay();
         }
-        unsigned a = arg(0, z80_get_reg(Z80_REG_PC));
-        if (too_big(a, 0xFFFF, "an address")) break;
-        const unsigned count = arg(1, 0x10);
-        if (too_big(count, 0x1000, "the count")) break;
-        for (unsigned i = 0; i < count; ++i) a = (a + dasm_line(a, out)) & 0xFFFF;
-        break;
+        values.push_back(v);
     }
-    case MonitorVerb::Mem:
-    case MonitorVerb::MemBank: {
-        const unsigned a = arg(0, 0);
-        const unsigned len = arg(1, 0x80);
-        if (too_big(a, 0xFFFF, "an address") || too_big(len, 0x10000, "the length")) break;
-        memory_lines(a, len, cmd.verb == MonitorVerb::MemBank ? cmd.op : -1, out);
-        break;
-    }
-    case MonitorVerb::Write: {
-        const unsigned a = arg(0, 0);
-        if (too_big(a, 0xFFFF, "an address")) break;
-        std::vector<byte> bytes;
-        for (std::size_t i = 1; i < cmd.args.size(); ++i) {
-            const unsigned v = evaluate(cmd.args[i]);
-            if (too_big(v, 0xFF, "a byte")) return {};
-            bytes.push_back(static_cast<byte>(v));
-        }
-        for (std::size_t i = 0; i < bytes.size(); ++i) lynx_decode_write((a + i) & 0xFFFF, bytes[i]);
-        break;
-    }
-    case MonitorVerb::Step: {
-        const unsigned n = arg(0, 1);
-        if (too_big(n, 0x1000000, "the count")) break;
-        MonitorStop stop;
-        for (unsigned i = 0; i < n; ++i) {
-            monitor_step(stop, i + 1 < n);
-            if (stop.stopped) break;
-        }
-        if (stop.stopped) out += stop.reason + "\n";
-        out += monitor_here();
-        break;
-    }
-    case MonitorVerb::Next: {
-        const unsigned pc = z80_get_reg(Z80_REG_PC);
-        if (!steps_over(pc)) {
-            MonitorStop stop;
-            monitor_step(stop, false);
-            if (stop.stopped) out += stop.reason + "\n";
-            out += monitor_here();
-            break;
-        }
-        monitor_set_temp_stop(pc + instruction_length(pc), z80_get_reg(Z80_REG_SP));
-        return MonitorResult{MonitorAction::Resume, 0};
-    }
-    case MonitorVerb::Go:
-        if (!cmd.args.empty()) {
-            const unsigned a = evaluate(cmd.args[0]);
-            if (too_big(a, 0xFFFF, "an address")) break;
-            monitor_set_temp_stop(a, 0);
-        }
-        return MonitorResult{MonitorAction::Resume, 0};
-    case MonitorVerb::Run: break; // the prompt counts the frames
-    case MonitorVerb::Break: {
-        const unsigned a = evaluate(cmd.args[0]);
-        if (too_big(a, 0xFFFF, "an address")) break;
-        appendf(out, "breakpoint %u at %04X\n", static_cast<unsigned>(monitor_add_break(a)), a);
-        break;
-    }
-    case MonitorVerb::Watch: {
-        unsigned a = evaluate(cmd.args[0]);
-        unsigned e = evaluate(cmd.args[1]);
-        if (too_big(a, 0xFFFF, "an address") || too_big(e, 0xFFFF, "an address")) break;
-        if (e < a) std::swap(a, e);
-        const int id = monitor_add_watch(a, e, cmd.on_read, cmd.on_write);
-        char buf[96];
-        std::snprintf(buf, sizeof buf, "watchpoint %d on %s of %04X-%04X\n", id,
-                      cmd.on_read && cmd.on_write ? "reads and writes" : cmd.on_read ? "reads" : "writes", a, e);
-        out += buf;
-        break;
-    }
-    case MonitorVerb::List: {
-        if (monitor_points().empty()) out += "no break- or watchpoints\n";
-        for (const MonitorPoint& p : monitor_points()) {
-            char buf[96];
-            if (p.watch)
-                std::snprintf(buf, sizeof buf, "%d  watch %-2s %04X-%04X\n", p.id,
-                              p.on_read && p.on_write ? "rw" : p.on_read ? "r" : "w", p.start, p.end);
-            else std::snprintf(buf, sizeof buf, "%d  break    %04X\n", p.id, p.start);
-            out += buf;
-        }
-        if (monitor_tracing()) out += "trace on\n";
-        break;
-    }
-    case MonitorVerb::Delete:
-        if (cmd.args.empty()) {
-            monitor_delete_all_points();
-        } else {
-            const unsigned id = evaluate(cmd.args[0]);
-            if (id > 0x7FFFFFFF || !monitor_delete_point(static_cast<int>(id))) appendf(out, "no point %X\n", id);
-        }
-        break;
-    case MonitorVerb::Trace: monitor_trace(cmd.op == 1); break;
-    case MonitorVerb::Dump:
-        save_memdump();
-        out += "banks 0-3 written to mem0.dmp, mem1.dmp, mem2.dmp and mem3.dmp\n";
-        break;
-    case MonitorVerb::SnapSave:
-    case MonitorVerb::SnapLoad: {
-        std::vector<char> fn(cmd.text.begin(), cmd.text.end());
-        fn.push_back('\0');
-        std::fflush(stdout);
-        const int ok = cmd.verb == MonitorVerb::SnapSave ? save_LSF(fn.data()) : load_LSF(fn.data());
-        if (ok == 1) out += std::string(cmd.verb == MonitorVerb::SnapSave ? "saved " : "loaded ") + cmd.text + "\n";
-        break;
-    }
-    case MonitorVerb::TapeLoad: {
-        std::fflush(stdout);
-        const MediumKind kind = classify_file(cmd.text);
-        if (kind == MediumKind::Wav || kind == MediumKind::Raw) {
-            if (load_sample_file(cmd.text)) appendf(out, "tape buffer: %u samples\n", raw_samples);
-        } else if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
-            char description[TAP_DESC_SIZE] = {};
-            // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
-            monitor_set_inside(true);
-            const int ok = load_lynx_tap(cmd.text.c_str(), description, kind == MediumKind::TapNamed ? 0 : 1);
-            monitor_set_inside(false);
-            if (ok == 1) out += std::string(description) + "\n";
-        } else {
-            out += cmd.text + ": not a TAP, WAV or RAW file\n";
-        }
-        break;
-    }
-    case MonitorVerb::TapeSave:
-        std::fflush(stdout);
-        if (save_sample_file(cmd.text)) out += "tape written to " + cmd.text + "\n";
-        break;
-    case MonitorVerb::TapePlay:
-    case MonitorVerb::TapeRecord:
-        // The raw tape engine runs only with the ROM's own tape routines.
-        if (tape_mode <= 2) set_t_mode(3);
-        if (cmd.verb == MonitorVerb::TapePlay) force_raw_play();
-        else force_raw_rec();
-        break;
-    case MonitorVerb::TapeStop:
-        force_raw_auto();
-        stop_tape();
-        break;
-    case MonitorVerb::TapeRewind: rewind_raw(); break;
-    case MonitorVerb::TapeStatus: {
-        const char* what[] = {"stopped", "playing", "recording"};
-        const unsigned op = tape_override == 2 ? 1 : tape_override == 3 ? 2 : tape_operation < 3 ? tape_operation : 0;
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "tape %s, head at sample %u of %u, %u Hz, ROM tape routines %s\n", what[op],
-                      raw_position, raw_buflen, raw_sample_rate, tape_mode == 0 ? "trapped (TAP)" : "real (raw)");
-        out += buf;
-        break;
-    }
-    case MonitorVerb::Type: console_type(cmd.text.data(), cmd.text.size()); break;
-    case MonitorVerb::Speed: {
-        const unsigned v = evaluate(cmd.args[0]);
-        if (too_big(v, 9, "the speed")) break;
-        config_keep_file(true);
-        set_speed(static_cast<int>(v));
-        break;
-    }
-    case MonitorVerb::Machine:
-        config_keep_file(true);
-        std::fflush(stdout);
-        set_machine(cmd.op);
-        break;
-    case MonitorVerb::Reset:
-        std::fflush(stdout);
-        reset_emu();
-        break;
-    case MonitorVerb::Assert: {
-        const unsigned l = evaluate(cmd.args[0]);
-        const unsigned r = evaluate(cmd.args[1]);
-        const bool holds = cmd.op == 0 ? l == r : cmd.op == 1 ? l != r : cmd.op == 2 ? l <= r
-                         : cmd.op == 3 ? l >= r : cmd.op == 4 ? l < r : l > r;
-        if (holds) break;
-        const bool wide = std::max(operand_width(cmd.args[0]), operand_width(cmd.args[1])) == 16 || l > 0xFF || r > 0xFF;
-        char buf[64];
-        std::snprintf(buf, sizeof buf, wide ? "%04X %s %04X" : "%02X %s %02X", l, comparisons[cmd.op], r);
-        out += "assertion failed: " + cmd.text + " (" + buf + ")\n";
-        return exit_with(EXIT_ASSERT);
-    }
-    case MonitorVerb::Exit: {
-        const unsigned code = arg(0, 0);
-        if (too_big(code, 0xFF, "the exit status")) break;
-        return exit_with(static_cast<int>(code));
-    }
-    }
-    return {};
+    return cmd.def->run(cmd, values, out);
 }

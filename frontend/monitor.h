@@ -4,7 +4,11 @@
 // numbers are hexadecimal unless written #decimal.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frontend/options.h"
@@ -12,6 +16,12 @@
 // "1F", "$1F", "0x1F" and "#31" all read 31; false for anything else or a
 // value beyond 32 bits.
 bool monitor_parse_number(const std::string& text, unsigned& value);
+
+// `text` as it can be shown on a terminal inside a message: control bytes
+// and bytes above 0x7E written as \e, \r, \xNN, and anything beyond `limit`
+// characters cut, with the length it had, so that a bad line can neither
+// drive the terminal nor flood it.
+std::string monitor_printable(std::string_view text, std::size_t limit = 60);
 
 // ---- the session's hooks ---------------------------------------------------
 // Before the first instruction: the command line's breakpoints, then the
@@ -22,12 +32,6 @@ void monitor_begin(const Options& o);
 void monitor_frame_end();
 
 // ---- commands, for the session and the tests --------------------------------
-enum class MonitorVerb {
-    Help, Regs, SetReg, Dasm, Mem, MemBank, Write, Step, Next, Go, Run, Break, Watch, List, Delete,
-    Trace, Dump, SnapSave, SnapLoad, TapeLoad, TapePlay, TapeStop, TapeRewind, TapeRecord, TapeSave,
-    TapeStatus, Type, Speed, Machine, Reset, Assert, Exit,
-};
-
 // One operand: a number, a register or flag, or the byte [x] or word {x} at
 // an address given as a number or a register.
 struct MonitorOperand {
@@ -36,12 +40,67 @@ struct MonitorOperand {
     int reg = -1;        // index into the register table
 };
 
+// The comparisons of assert.
+enum class MonitorCompare { Equal, NotEqual, LessOrEqual, GreaterOrEqual, Less, Greater };
+
+// What a command may change: the fuzzer and the tests carry out the first
+// two kinds freely.
+enum class MonitorReach {
+    Looks,   // reads the machine only
+    Machine, // changes registers, memory, points or the trace in place
+    Outside, // files, frames run, the machine rebuilt, vorn ended
+};
+
+// One argument of a command: how help and errors name it, and the values it
+// takes. Every value, written in the command or read from a register or
+// memory when the command runs, is checked against this range, and only
+// here.
+struct MonitorArg {
+    const char* name = nullptr; // "ADDR"; null: no further argument
+    const char* what = nullptr; // "an address"
+    unsigned min = 0;
+    unsigned max = 0;
+};
+
+struct MonitorCommand;
+struct MonitorResult;
+
+// The words after a command's name, and the same text as written (a file
+// name with spaces in it, keys to type).
+struct MonitorLine {
+    std::vector<std::string> words;
+    std::string rest;
+};
+
+// The values of a command's operands, evaluated and within their ranges.
+using MonitorValues = std::vector<unsigned>;
+
+// A row of the command table. Adding a command is adding a row.
+struct MonitorCommandDef {
+    const char* name;  // one or two words: "m", "tape load"
+    const char* alias; // another name, or null
+    const char* usage; // the arguments as help shows them
+    const char* help;  // what it does, in a few words
+    MonitorReach reach;
+    // The operands in order; the last one named repeats up to `most`.
+    std::array<MonitorArg, 3> args;
+    std::uint16_t least, most; // how many operands
+    // Fills the command from the words after the name; false with a one-line
+    // reason. Operands written as numbers are range-checked afterwards.
+    bool (*parse)(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+    // Carries it out; what it prints is appended to `out`.
+    MonitorResult (*run)(const MonitorCommand& cmd, const MonitorValues& values, std::string& out);
+};
+
 struct MonitorCommand {
-    MonitorVerb verb = MonitorVerb::Help;
+    const MonitorCommandDef* def = nullptr;
     std::vector<MonitorOperand> args;
-    bool on_read = false, on_write = false; // w
-    std::string text;                       // file name, keys to type, the assertion as written
-    int op = 0;                             // assert: the comparison
+    std::string text;                          // file name, keys to type, the assertion as written
+    MonitorCompare compare = MonitorCompare::Equal; // assert
+    std::optional<unsigned> bank;              // m bN: the bank itself, not the processor's view
+    int machine = 0;                           // machine: the ROM set
+    bool on_read = false, on_write = false;    // w
+    bool trace_on = false;                     // trace on|off
 };
 
 // Parses one line; false with a one-line reason on a bad command or number.
@@ -56,10 +115,16 @@ std::string monitor_strip_comment(const std::string& line);
 // false with "FILE:LINE: reason".
 bool monitor_read_script(const std::string& path, std::vector<std::string>& lines, std::string& why);
 
-enum class MonitorAction { Stay, Resume, Exit };
+enum class MonitorAction {
+    Stay,
+    Resume,       // the machine runs on (for `frames` frames, when not 0)
+    Exit,         // vorn ends with `exit_code`
+    AssertFailed, // a script or piped input ends with status 4; a person at the prompt keeps it
+};
 struct MonitorResult {
     MonitorAction action = MonitorAction::Stay;
     int exit_code = 0;
+    unsigned frames = 0;
 };
 
 // Carries out a parsed command; what it prints is appended to `out`.

@@ -46,19 +46,34 @@ std::string prompt_text()
 }
 
 // A line from a pipe, taken from the console's own bytes: what follows the
-// line stays there for the Lynx's keyboard.
-bool read_piped_line(std::string& line)
+// line stays there for the Lynx's keyboard. A line longer than any command
+// is read to its end and refused whole.
+constexpr std::size_t PIPED_LINE_MAX = 64 * 1024;
+
+bool read_piped_line(std::string& line, bool& too_long)
 {
     line.clear();
+    too_long = false;
     for (;;) {
         const int c = console_wait_raw_byte();
-        if (c < 0) return !line.empty();
+        if (c < 0) return !line.empty() || too_long;
         if (c == '\n') return true;
-        if (c != '\r') line += static_cast<char>(c);
+        if (c == '\r') continue;
+        if (line.size() < PIPED_LINE_MAX) line += static_cast<char>(c);
+        else too_long = true;
     }
 }
 
-enum class Source { Script, ScriptEnded, User, EndOfInput };
+// A line as it is echoed after the prompt: control bytes written out, and a
+// runaway line cut.
+std::string echoed(const std::string& line)
+{
+    return monitor_printable(line, 400);
+}
+
+// Where a command came from: a person at a terminal keeps the prompt after
+// a failed assertion; a script or a pipe ends there.
+enum class Source { Script, ScriptEnded, Terminal, Pipe, TooLong, EndOfInput };
 
 Source next_line(std::string& line)
 {
@@ -66,7 +81,7 @@ Source next_line(std::string& line)
         line = script[script_next++];
         // Echoed as if typed, comments too, so that a transcript reads as a session.
         if (!monitor_is_blank(line) || line.find('#') != std::string::npos)
-            std::printf("%s%s\n", prompt_text().c_str(), line.c_str());
+            std::printf("%s%s\n", prompt_text().c_str(), echoed(line).c_str());
         return Source::Script;
     }
     if (script_loaded && !debug_prompt) {
@@ -77,16 +92,20 @@ Source next_line(std::string& line)
     std::fflush(stdout);
     if (isatty(STDIN_FILENO) == 1) {
         char* s = readline(prompt_text().c_str());
-        if (s == nullptr) return Source::EndOfInput;
+        if (s == nullptr) {
+            std::putchar('\n'); // Ctrl-D leaves the cursor behind the prompt
+            return Source::EndOfInput;
+        }
         line = s;
         std::free(s);
         if (!monitor_is_blank(line)) add_history(line.c_str());
-        return Source::User;
+        return Source::Terminal;
     }
     const std::string prompt = prompt_text();
-    if (!read_piped_line(line)) return Source::EndOfInput;
-    std::printf("%s%s\n", prompt.c_str(), line.c_str());
-    return Source::User;
+    bool too_long = false;
+    if (!read_piped_line(line, too_long)) return Source::EndOfInput;
+    std::printf("%s%s\n", prompt.c_str(), echoed(line).c_str());
+    return too_long ? Source::TooLong : Source::Pipe;
 }
 
 [[noreturn]] void end_vorn(int status)
@@ -116,6 +135,10 @@ void monitor_enter(const std::string& reason, bool show)
             std::puts("monitor: end of input");
             end_vorn(0);
         }
+        if (from == Source::TooLong) {
+            std::printf("error: a line longer than %zu bytes\n", PIPED_LINE_MAX);
+            continue;
+        }
         line = monitor_strip_comment(line);
         if (monitor_is_blank(line)) continue;
         MonitorCommand cmd;
@@ -124,15 +147,6 @@ void monitor_enter(const std::string& reason, bool show)
             std::printf("error: %s\n", error.c_str());
             continue;
         }
-        if (cmd.verb == MonitorVerb::Run) {
-            const MonitorOperand& n = cmd.args[0];
-            if (n.kind != MonitorOperand::Kind::Number || n.number == 0) {
-                std::puts("error: run needs a number of frames, at least 1");
-                continue;
-            }
-            frames_left = frames_asked = n.number;
-            break;
-        }
         std::string out;
         const MonitorResult r = monitor_run_command(cmd, out);
         std::fflush(stdout);
@@ -140,7 +154,11 @@ void monitor_enter(const std::string& reason, bool show)
         at_line_start = true;
         std::fputs(out.c_str(), stdout);
         if (r.action == MonitorAction::Exit) end_vorn(r.exit_code);
-        if (r.action == MonitorAction::Resume) break;
+        if (r.action == MonitorAction::AssertFailed && from != Source::Terminal) end_vorn(r.exit_code);
+        if (r.action == MonitorAction::Resume) {
+            frames_left = frames_asked = r.frames;
+            break;
+        }
     }
     monitor_skip_break_once();
     std::fflush(stdout);

@@ -37,16 +37,6 @@ const CLI::Validator count_digits(
     },
     "", "count");
 
-// Machines by their memory (48, 96, 128) or by ROM set number (0..7).
-int machine_from_text(const std::string& s)
-{
-    if (s == "48") return 0;
-    if (s == "96") return 1;
-    if (s == "128") return 2;
-    if (s.size() == 1 && s[0] >= '0' && s[0] <= '7') return s[0] - '0';
-    throw CLI::ValidationError("--machine", "must be 48, 96, 128 or a ROM set 0-7, not '" + s + "'");
-}
-
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -54,6 +44,21 @@ int hex_digit(char c)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
+
+const CLI::Validator speed_setting(
+    [](std::string& s) -> std::string {
+        if (s.size() != 1 || s[0] < '0' || s[0] > '9') return "must be a speed setting 0-9, not '" + s + "'";
+        return {};
+    },
+    "", "speed");
+
+const CLI::Validator existing_directory(
+    [](std::string& path) -> std::string {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(path, ec)) return "no such directory: " + path;
+        return {};
+    },
+    "", "directory");
 
 std::string version_text()
 {
@@ -81,11 +86,13 @@ struct Parser {
         app.add_option("-m,--machine", machine_text,
                        "Machine for this run: 48, 96, 128, or a ROM set 0-7 (VORNCONF.CFG is not changed)")
             ->type_name("MACHINE");
-        app.add_option("-s,--speed", o.speed, "Speed setting for this run, 0-9 (VORNCONF.CFG is not changed)")
-            ->check(CLI::Range(0, 9))
+        app.add_option("-s,--speed", o.speed,
+                       "Speed setting for this run, 0-9: higher is faster; 2 is the Lynx's own speed, 0 a quarter of "
+                       "it, 9 320 times it (VORNCONF.CFG is not changed)")
+            ->check(speed_setting)
             ->type_name("N");
         app.add_option("-C,--dir", o.dir, "Working directory: ROM part files, configuration, SAVEd TAP files")
-            ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
+            ->check(existing_directory)
             ->type_name("DIR");
         app.add_option("-t,--tape", o.tapes, "Put a TAP file into the tape deck for the machine's own LOAD (repeatable)")
             ->check(readable_file)
@@ -139,7 +146,11 @@ struct Parser {
 
     void finish(Options& o)
     {
-        if (!machine_text.empty()) o.machine = machine_from_text(machine_text);
+        if (!machine_text.empty()) {
+            o.machine = parse_machine_name(machine_text);
+            if (!o.machine)
+                throw CLI::ValidationError("--machine", "must be 48, 96, 128 or a ROM set 0-7, not '" + machine_text + "'");
+        }
         std::string why;
         if (!type_text.empty() && !decode_key_escapes(type_text, o.type_keys, why))
             throw CLI::ValidationError("--type", why);
@@ -194,6 +205,15 @@ struct Parser {
 
 } // namespace
 
+std::optional<int> parse_machine_name(std::string_view s)
+{
+    if (s == "48") return 0;
+    if (s == "96") return 1;
+    if (s == "128") return 2;
+    if (s.size() == 1 && s[0] >= '0' && s[0] <= '7') return s[0] - '0';
+    return std::nullopt;
+}
+
 bool decode_key_escapes(const std::string& in, std::string& out, std::string& why)
 {
     for (std::size_t i = 0; i < in.size(); ++i) {
@@ -230,11 +250,40 @@ bool decode_key_escapes(const std::string& in, std::string& out, std::string& wh
     return true;
 }
 
+namespace {
+
+// What went wrong, in vorn's words: one line naming the option. CLI11's own
+// errors begin with the option's name, which is kept; its wording is not.
+std::string usage_error(const CLI::ParseError& e)
+{
+    const std::string text = e.what();
+    const std::size_t colon = text.find(": ");
+    const std::string name = colon == std::string::npos ? std::string() : text.substr(0, colon);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr && !name.empty()) {
+        if (text.find(" missing") != std::string::npos) return name + " needs a value";
+        if (text.find("At Most") != std::string::npos) return name + " is given more than once";
+        return name + " has the wrong number of values";
+    }
+    return text;
+}
+
+} // namespace
+
 int parse_options(int argc, char** argv, Options& opt)
 {
     Parser p(opt);
     try {
+        p.app.allow_extras();
         p.app.parse(argc, argv);
+        // Left over: an option vorn does not know, or a second FILE.
+        const std::vector<std::string> extra = p.app.remaining();
+        if (!extra.empty()) {
+            const std::string& x = extra.front();
+            if (x.size() > 1 && x[0] == '-')
+                throw CLI::ParseError("unknown option " + x, CLI::ExitCodes::ExtrasError);
+            throw CLI::ParseError("a second FILE, " + x + ": vorn loads one, and queues TAP files given with -t",
+                                  CLI::ExitCodes::ExtrasError);
+        }
         p.finish(opt);
     } catch (const CLI::CallForHelp&) {
         std::fputs(p.app.help().c_str(), stdout);
@@ -243,7 +292,10 @@ int parse_options(int argc, char** argv, Options& opt)
         std::printf("%s\n", e.what());
         return 0;
     } catch (const CLI::ParseError& e) {
-        std::fprintf(stderr, "vorn: %s\n", e.what());
+        const std::string why = usage_error(e);
+        // A script's own line is named already; --help says nothing about it.
+        const bool script = why.starts_with("--script: ");
+        std::fprintf(stderr, "vorn: %s%s\n", why.c_str(), script ? "" : "; see vorn --help");
         return 2;
     }
     return -1;

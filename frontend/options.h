@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Options {
@@ -38,6 +39,10 @@ int parse_options(int argc, char** argv, Options& opt);
 // Decodes the escapes of --type: \n, \r, \t, \\ and \xNN. Returns false with
 // a reason on a malformed escape.
 bool decode_key_escapes(const std::string& in, std::string& out, std::string& why);
+
+// A machine by its memory ("48", "96", "128") or by ROM set number ("0" to
+// "7"): the ROM set, or nothing for any other text.
+std::optional<int> parse_machine_name(std::string_view text);
 
 // The text of --help, as the man page must cover it.
 std::string options_help();

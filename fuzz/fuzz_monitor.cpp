@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "frame/frame.h"
 #include "frontend/monitor.h"
@@ -25,37 +26,12 @@ namespace {
 constexpr std::size_t MAX_LINES = 64;
 constexpr unsigned MAX_STEPS = 64;
 
-bool look_only(MonitorVerb v)
-{
-    switch (v) {
-    case MonitorVerb::Help:
-    case MonitorVerb::Regs:
-    case MonitorVerb::Dasm:
-    case MonitorVerb::Mem:
-    case MonitorVerb::MemBank:
-    case MonitorVerb::List:
-    case MonitorVerb::Assert: return true;
-    default: return false;
-    }
-}
-
 bool carried_out(const MonitorCommand& cmd)
 {
-    switch (cmd.verb) {
-    case MonitorVerb::Exit:
-    case MonitorVerb::Run:
-    case MonitorVerb::Dump:
-    case MonitorVerb::SnapSave:
-    case MonitorVerb::SnapLoad:
-    case MonitorVerb::TapeLoad:
-    case MonitorVerb::TapeSave:
-    case MonitorVerb::Type:
-    case MonitorVerb::Machine:
-    case MonitorVerb::Reset: return false;
-    case MonitorVerb::Step:
+    if (cmd.def->reach == MonitorReach::Outside) return false;
+    if (std::string_view(cmd.def->name) == "s")
         return cmd.args.empty() || (cmd.args[0].kind == MonitorOperand::Kind::Number && cmd.args[0].number <= MAX_STEPS);
-    default: return true;
-    }
+    return true;
 }
 
 struct State {
@@ -118,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         before_ram = bank1;
         std::string out;
         monitor_run_command(cmd, out);
-        if (look_only(cmd.verb) && (!same(s, snapshot()) || before_ram != bank1)) {
+        if (cmd.def->reach == MonitorReach::Looks && (!same(s, snapshot()) || before_ram != bank1)) {
             std::fprintf(stderr, "fuzz check failed: '%s' changed the machine\n", line.c_str());
             std::abort();
         }

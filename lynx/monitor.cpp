@@ -96,14 +96,22 @@ void stop_tracedump()
     }
 }
 
+namespace {
+// Armed for good by the first visit to 0xE000, so a trace follows the
+// program from that point on whatever it does afterwards.
+int trace_armed = 0;
+} // namespace
+
+bool tracedump_armed()
+{
+    return trace_armed == 1;
+}
+
 void tracedump(word /*pc*/)
 {
-    // Armed for good by the first visit to 0xE000, so a trace follows the
-    // program from that point on whatever it does afterwards.
-    static int start = 0;
     const word p = z80_get_reg(Z80_REG_PC);
-    if (p == 0xE000) start = 1;
-    if (start == 1 && tracedump_file != nullptr) {
+    if (p == 0xE000) trace_armed = 1;
+    if (trace_armed == 1 && tracedump_file != nullptr) {
         char line[200];
         get_statusregs(line);
         std::fputs(line, tracedump_file);

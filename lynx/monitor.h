@@ -37,3 +37,5 @@ void stop_tracedump();
 // Appends the register line once tracing is armed: from the first call that
 // sees PC at 0xE000 on. The argument is not used; PC is read from the core.
 void tracedump(word pc);
+// Whether PC has been seen at 0xE000, so that tracedump writes.
+bool tracedump_armed();

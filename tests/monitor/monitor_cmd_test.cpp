@@ -211,14 +211,17 @@ TEST_F(MonitorCommands, StepsAndRegisterWrites)
         EXPECT_EQ(run_line(line), "");
         EXPECT_EQ(z80_get_reg(reg), value);
     }
-    EXPECT_EQ(run_line("r im=3"), "im must be at most 2\n");
+    EXPECT_EQ(run_line("r im=3"), "error: im must be at most 2");
+    EXPECT_EQ(run_line("r pc=ff"), "");
+    EXPECT_EQ(run_line("r im=pc"), "error: im must be at most 2\n"); // a value read when it runs
     EXPECT_EQ(run_line("> 9000 1 2 3"), "");
     EXPECT_EQ(bank1[0x9001], 2);
     MonitorResult r;
     EXPECT_EQ(run_line("assert [9001] == 3", &r), "assertion failed: [9001] == 3 (02 == 03)\n");
-    EXPECT_EQ(r.action, MonitorAction::Exit);
+    EXPECT_EQ(r.action, MonitorAction::AssertFailed);
     EXPECT_EQ(r.exit_code, 4);
     run_line("exit 7", &r);
+    EXPECT_EQ(r.action, MonitorAction::Exit);
     EXPECT_EQ(r.exit_code, 7);
 }
 
@@ -243,7 +246,8 @@ TEST(MonitorParse, EveryBadLineGetsOneLineOfError)
                             "assert", "assert a", "assert a =! b", "assert a == ", "trace", "trace maybe",
                             "snap", "snap save", "tape load", "tape play x", "tape spin", "type", "type \\q",
                             "speed", "speed 10", "machine 64", "exit 100", "run", "del 1 2", "reset now",
-                            "[sp]", "g 1 2", "s [de"}) {
+                            "[sp]", "g 1 2", "s [de", "d 0 0", "s 0", "del 0", "w fff0-10", "snap", "tape spin",
+                            "assert 1 => 2", "m b9 0 10"}) {
         MonitorCommand cmd;
         std::string error;
         EXPECT_FALSE(monitor_parse(bad, cmd, error)) << bad;
@@ -255,6 +259,45 @@ TEST(MonitorParse, EveryBadLineGetsOneLineOfError)
     EXPECT_TRUE(monitor_parse(">6000 41 42", cmd, error));
     EXPECT_EQ(cmd.args.size(), 3u);
     EXPECT_TRUE(monitor_is_blank("   # a comment"));
+}
+
+// The fields a command's words set, by name.
+TEST(MonitorParse, NamedFields)
+{
+    MonitorCommand cmd;
+    std::string error;
+    ASSERT_TRUE(monitor_parse("m b3 100 8", cmd, error)) << error;
+    EXPECT_EQ(cmd.bank, 3u);
+    ASSERT_TRUE(monitor_parse("m b5", cmd, error)) << error; // the address B5
+    EXPECT_FALSE(cmd.bank);
+    EXPECT_EQ(cmd.args[0].number, 0xB5u);
+    ASSERT_TRUE(monitor_parse("machine 128", cmd, error)) << error;
+    EXPECT_EQ(cmd.machine, 2);
+    ASSERT_TRUE(monitor_parse("assert {sp} >= 100", cmd, error)) << error;
+    EXPECT_EQ(cmd.compare, MonitorCompare::GreaterOrEqual);
+    ASSERT_TRUE(monitor_parse("assert a<b", cmd, error)) << error;
+    EXPECT_EQ(cmd.compare, MonitorCompare::Less);
+    ASSERT_TRUE(monitor_parse("w r 10-10", cmd, error)) << error;
+    EXPECT_TRUE(cmd.on_read);
+    EXPECT_FALSE(cmd.on_write);
+    ASSERT_TRUE(monitor_parse("TAPE LOAD my file.tap", cmd, error)) << error;
+    EXPECT_STREQ(cmd.def->name, "tape load");
+    EXPECT_EQ(cmd.text, "my file.tap");
+    ASSERT_TRUE(monitor_parse("z 2", cmd, error)) << error;
+    EXPECT_STREQ(cmd.def->name, "s");
+}
+
+// What a bad line held is shown escaped and cut: it can neither drive the
+// terminal nor flood it.
+TEST(MonitorParse, ErrorsShowBadBytesEscapedAndCut)
+{
+    MonitorCommand cmd;
+    std::string error;
+    EXPECT_FALSE(monitor_parse("zz\x1b[2J\x07", cmd, error));
+    EXPECT_EQ(error, "unknown command 'zz\\e[2J\\x07' (help lists them)");
+    EXPECT_FALSE(monitor_parse("b " + std::string(100000, '7'), cmd, error));
+    EXPECT_EQ(error, "bad number or register: " + std::string(60, '7') + "... (100000 bytes)");
+    EXPECT_EQ(monitor_printable("caf\xc3\xa9\r"), "caf\\xC3\\xA9\\r");
 }
 
 } // namespace

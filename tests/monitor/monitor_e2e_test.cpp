@@ -113,20 +113,24 @@ const Case cases[] = {
      "(mon 007C) assert {6000} == ff55\n"
      "assertion failed: {6000} == ff55 (FFAA == FF55)\n"},
     {"BadInputKeepsThePrompt",
-     "", {"-d"}, "zz\nm\nm 10000\nr q=1\nr a=100\nassert a\ns #99999999999\n> 0 100\nw x 1\ndel 5\nexit #10\n", 10,
+     "", {"-d"},
+     "zz\x1b[2J\nm\nm 10000\nm b5 0 10\nr q=1\nr a=100\nassert a\ns #99999999999\n> 0 100\nw x 1\nw fff0-0010\n"
+     "tape spin\ndel 5\nexit #10\n", 10,
      "monitor: before the first instruction\n"
      "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
      "0000  F3          di\n"
-     "(mon 0000) zz\n"
-     "error: unknown command 'zz' (help lists them)\n"
+     "(mon 0000) zz\\e[2J\n"
+     "error: unknown command 'zz\\e[2J' (help lists them)\n"
      "(mon 0000) m\n"
-     "error: m: too few arguments (help lists them)\n"
+     "error: m: too few arguments; write m [bN] ADDR [LEN]\n"
      "(mon 0000) m 10000\n"
      "error: an address must be at most FFFF\n"
+     "(mon 0000) m b5 0 10\n"
+     "error: m: there is no bank b5; the banks are b0 to b4 (write $b5 for the address)\n"
      "(mon 0000) r q=1\n"
      "error: r: no register 'q'\n"
      "(mon 0000) r a=100\n"
-     "a must be at most FF\n"
+     "error: a must be at most FF\n"
      "(mon 0000) assert a\n"
      "error: assert needs a comparison: X == Y, X != Y, X < Y, X > Y, X <= Y or X >= Y\n"
      "(mon 0000) s #99999999999\n"
@@ -135,6 +139,10 @@ const Case cases[] = {
      "error: a byte must be at most FF\n"
      "(mon 0000) w x 1\n"
      "error: w: write w [r|w|rw] ADDR[-END]\n"
+     "(mon 0000) w fff0-0010\n"
+     "error: w: the range FFF0-0010 runs backwards; to watch across the end of memory set two, FFF0-FFFF and 0-0010\n"
+     "(mon 0000) tape spin\n"
+     "error: tape: write tape, tape load FILE, tape save FILE, tape play, tape record, tape stop, tape rewind\n"
      "(mon 0000) del 5\n"
      "no point 5\n"
      "(mon 0000) exit #10\n"},
@@ -161,6 +169,43 @@ const Case cases[] = {
      "PC:0001 IR: 47 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
      "0001  31 00 90    ld     sp,$9000\n"
      "(mon 0001) exit 2\n"},
+    {"AFailedAssertEndsPipedInputWithStatus4",
+     "", {"-d"}, "assert pc == 1\nexit\n", 4,
+     "monitor: before the first instruction\n"
+     "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0000  F3          di\n"
+     "(mon 0000) assert pc == 1\n"
+     "assertion failed: pc == 1 (0000 == 0001)\n"},
+    {"DisassemblyAroundPCLooksLikeAnyOther",
+     "b 24\ng\nd\nd 1b 3\nexit\n", {}, "", 0,
+     "(mon 0000) b 24\n"
+     "breakpoint 1 at 0024\n"
+     "(mon 0000) g\n"
+     "breakpoint 1 at 0024\n"
+     "PC:0024 IR: 73 AF:F344 HL:650F DE:6510 BC:0000 SP:9000 IX:0000 IY:0000\n"
+     "0024  CD 7F 01    call   $017f\n"
+     "(mon 0024) d\n"
+     "001B  AF          xor    a\n"
+     "001C  32 80 70    ld     ($7080),a\n"
+     "001F  32 81 70    ld     ($7081),a\n"
+     "0022  3E F3       ld     a,$f3\n"
+     "0024  CD 7F 01    call   $017f\n"
+     "0027  3E F4       ld     a,$f4\n"
+     "0029  CD 7F 01    call   $017f\n"
+     "002C  3E F5       ld     a,$f5\n"
+     "002E  CD 7F 01    call   $017f\n"
+     "0031  3E F6       ld     a,$f6\n"
+     "0033  CD 7F 01    call   $017f\n"
+     "0036  21 AE 01    ld     hl,$01ae\n"
+     "0039  CD 8F 01    call   $018f\n"
+     "003C  CD 77 00    call   $0077\n"
+     "003F  CD 8F 01    call   $018f\n"
+     "0042  21 C5 01    ld     hl,$01c5\n"
+     "(mon 0024) d 1b 3\n"
+     "001B  AF          xor    a\n"
+     "001C  32 80 70    ld     ($7080),a\n"
+     "001F  32 81 70    ld     ($7081),a\n"
+     "(mon 0024) exit\n"},
     {"EndOfPipedInputEndsVorn",
      "", {"-d"}, "r pc=100\n", 0,
      "monitor: before the first instruction\n"
@@ -218,6 +263,28 @@ TEST(MonitorScriptFile, ABadLineEndsVornBeforeTheFirstInstruction)
     fs::remove_all(dir);
 }
 
+// The bad line's bytes come back escaped and cut: a script cannot drive the
+// terminal or flood it through its error message.
+TEST(MonitorScriptFile, ABadLineIsShownEscapedAndCut)
+{
+    const fs::path dir = testrom_dir();
+    struct Case {
+        std::string line, message;
+    };
+    const Case cases[] = {
+        {"\x1b]0;owned\x07", "vorn: --script: t.mon:1: unknown command '\\e]0;owned\\x07' (help lists them)\n"},
+        {"b " + std::string(200000, 'A'),
+         "vorn: --script: t.mon:1: bad number or register: " + std::string(60, 'A') + "... (200000 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / "t.mon", c.line + "\n");
+        const auto p = vorn_test::run_vorn(VORN_EXE, dir, "", 60, {"-x", "t.mon"});
+        EXPECT_EQ(p.status, 2);
+        EXPECT_EQ(p.out, c.message);
+    }
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transcripts, MonitorScript, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -246,6 +313,8 @@ TEST_F(MonitorFiles, TraceArmsAtE000AndDumpWritesTheBanks)
 {
     const vorn_test::VornProcess p = run({"", "trace on\ns 2\nr pc=e000\ns 2\ntrace off\ndump\nexit\n", {}, "", 0, ""});
     EXPECT_EQ(p.status, 0);
+    EXPECT_NE(p.out.find("(mon 0000) trace on\ntrace on: TRACEDUMP.TXT gets a line per instruction once PC reaches E000\n"),
+              std::string::npos) << p.out;
     const std::string trace = read_file(dir / "TRACEDUMP.TXT");
     ASSERT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << trace;
     EXPECT_EQ(trace.substr(0, 8), "PC:E000 ");
@@ -261,9 +330,9 @@ TEST_F(MonitorFiles, TapeRecordsSavesLoadsAndPlays)
     const vorn_test::VornProcess p = run({"", "tape record\nrun 5\ntape\ntape stop\ntape save x.wav\n"
                                               "tape load x.wav\ntape play\nrun 2\ntape\nexit\n", {}, "", 0, ""});
     EXPECT_EQ(p.status, 0);
-    for (const char* line : {"tape recording, head at sample 2916 of 65536000, 22050 Hz, ROM tape routines real (raw)\n",
+    for (const char* line : {"tape recording, head at sample 2916 (0.1 s recorded at 22050 Hz), ROM tape routines real (raw)\n",
                              "tape written to x.wav\n", "tape buffer: 2916 samples\n",
-                             "tape playing, head at sample 125 of 65536000"})
+                             "tape playing, head at sample 125 of 2916 loaded (0.1 s at 22050 Hz), ROM tape routines real (raw)\n"})
         EXPECT_NE(p.out.find(line), std::string::npos) << line << "\n" << p.out;
     EXPECT_EQ(fs::file_size(dir / "x.wav"), 44u + 2916u);
 }

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/pty_session.h"
 #include "support/vorn_process.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +151,58 @@ TEST(MonitorTerminal, CtrlBracketOpensThePromptAndGoReturnsToTheMachine)
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
         EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A person at the prompt: a failed assertion reports and keeps the prompt,
+// the prompt comes back after the job is stopped and continued, and Ctrl-D
+// ends vorn on a line of its own.
+TEST(MonitorTerminal, APersonAtThePromptKeepsItThroughAFailedAssertAndFg)
+{
+    char tmpl[] = "/tmp/vorn-monitor-pty-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path dir = tmpl;
+    const std::string rom = vorn_test::read_file(TESTROM_BIN);
+    for (int p = 0; p < 2; ++p)
+        vorn_test::write_file(dir / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
+    {
+        vorn_test::PtySession pty;
+        ASSERT_TRUE(pty.start(VORN_EXE, dir));
+        ASSERT_TRUE(pty.wait_for("VIA 203C")) << pty.output();
+        pty.send("\x1d");
+        ASSERT_TRUE(pty.wait_for("(mon ")) << pty.output();
+        std::size_t at = pty.output().size();
+        pty.send("assert a == 1\r");
+        ASSERT_TRUE(pty.wait_for("assertion failed: a == 1 (", at)) << pty.output();
+        ASSERT_TRUE(pty.wait_for("(mon ", pty.output().find("assertion failed", at))) << pty.output();
+        at = pty.output().size();
+        pty.send("bl\r");
+        ASSERT_TRUE(pty.wait_for("no break- or watchpoints", at)) << pty.output();
+        ASSERT_TRUE(pty.wait_for("(mon ", pty.output().find("no break- or", at))) << pty.output();
+
+        // Stopped while the prompt waits for a line.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.send("\x1a");
+        ASSERT_TRUE(pty.wait_for("[stopped]", at)) << pty.output();
+        at = pty.output().find("[stopped]", at);
+        pty.send("fg\n");
+        ASSERT_TRUE(pty.wait_for("(mon ", at)) << "no prompt after fg:\n" << pty.output();
+        at = pty.output().size();
+        pty.send("m 0 1\r");
+        ASSERT_TRUE(pty.wait_for("0000  F3", at)) << pty.output();
+        ASSERT_TRUE(pty.wait_for("(mon ", pty.output().find("0000  F3", at))) << pty.output();
+
+        pty.send("\x04");
+        EXPECT_EQ(pty.wait_exit(), 0);
+        const std::string& out = pty.output();
+        const std::size_t end = out.find("monitor: end of input");
+        ASSERT_NE(end, std::string::npos) << out;
+        EXPECT_EQ(out[end - 1], '\n') << out;
     }
     fs::remove_all(dir);
 }
