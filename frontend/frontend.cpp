@@ -64,7 +64,7 @@ int frontend_main(int argc, char** argv)
         const char* option = nullptr;
         switch (kind) {
         case MediumKind::Unknown:
-            std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension)\n",
+            std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension); see vorn --help\n",
                          opt.file.c_str());
             return EXIT_USAGE;
         case MediumKind::Lsf: slot = &opt.snapshot; option = "--snapshot"; break;

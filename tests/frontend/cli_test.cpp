@@ -73,6 +73,7 @@ protected:
 TEST_F(Cli, BadCommandLinesEndWithStatus2AndAOneLineMessageNamingTheCulprit)
 {
     write_file(dir / "weird.bin", "plain bytes");
+    write_file(dir / "other.tap", "plain bytes");
     struct Case {
         std::vector<std::string> args;
         std::string named; // what the message must name
@@ -96,6 +97,10 @@ TEST_F(Cli, BadCommandLinesEndWithStatus2AndAOneLineMessageNamingTheCulprit)
         {{"--until-text", "(unclosed"}, "--until-text"},
         {{"--eof-grace", "soon"}, "--eof-grace"},
         {{"--eof-grace", "-1"}, "--eof-grace"},
+        {{"-m", "48", "-m", "96"}, "--machine is given more than once"},
+        {{"-s"}, "--speed needs a value"},
+        {{"-s", "12"}, "--speed: must be a speed setting 0-9, not '12'"},
+        {{"weird.bin", "other.tap"}, "a second FILE, other.tap"},
     };
     for (const Case& c : cases) {
         fs::remove(dir / "VORNCONF.CFG");
@@ -105,6 +110,10 @@ TEST_F(Cli, BadCommandLinesEndWithStatus2AndAOneLineMessageNamingTheCulprit)
         EXPECT_EQ(r.status, 2) << shown << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << shown << r.out;
         EXPECT_NE(r.out.find(c.named), std::string::npos) << shown << r.out;
+        // In vorn's words, pointing at --help; none of the parser's own.
+        EXPECT_NE(r.out.find("; see vorn --help\n"), std::string::npos) << shown << r.out;
+        for (const char* raw : {"required but received", "not expected", "INT in", "Directory does not exist"})
+            EXPECT_EQ(r.out.find(raw), std::string::npos) << shown << r.out;
         EXPECT_FALSE(fs::exists(dir / "VORNCONF.CFG")) << shown << "ran before refusing";
     }
 }
@@ -126,7 +135,7 @@ TEST_F(Cli, ManPageCoversEveryOptionOfHelp)
     const std::string help = run(dir, {"--help"}).out;
     std::string man = read_file(MAN_PAGE);
     ASSERT_FALSE(man.empty());
-    for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.replace(at, 2, "-");
+    for (std::size_t at; (at = man.find("\\-")) != std::string::npos;) man.erase(at, 1); // "\-" is "-"
     for (std::size_t at; (at = man.find("\\fB")) != std::string::npos;) man.erase(at, 3);
     for (std::size_t at; (at = man.find("\\fR")) != std::string::npos;) man.erase(at, 3);
 
