@@ -964,24 +964,54 @@ bool monitor_parse_number(const std::string& text, unsigned& value)
     return true;
 }
 
-std::string monitor_printable(std::string_view text, std::size_t limit)
+namespace {
+
+// The length of the well-formed UTF-8 character at `at` that a terminal shows
+// as a character (no C1 control), or 0.
+std::size_t shown_utf8(std::string_view text, std::size_t at)
+{
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned lead = b(0);
+    const std::size_t n = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (n == 0 || at + n > text.size()) return 0;
+    unsigned code = lead & (0x7Fu >> n);
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (b(i) & 0x3F);
+    }
+    const unsigned least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code < 0xA0) return 0;
+    return n;
+}
+
+} // namespace
+
+std::string monitor_printable(std::string_view text, std::size_t limit, std::size_t whole)
 {
     std::string out;
     std::size_t shown = 0;
-    for (; shown < text.size() && out.size() < limit; ++shown) {
+    while (shown < text.size() && out.size() < limit) {
         const auto c = static_cast<unsigned char>(text[shown]);
-        if (c >= 0x20 && c < 0x7F) {
+        if ((c >= 0x20 && c < 0x7F) || c == '\t') {
             out += static_cast<char>(c);
+            ++shown;
+            continue;
+        }
+        if (const std::size_t n = c >= 0x80 ? shown_utf8(text, shown) : 0; n > 0) {
+            out.append(text.substr(shown, n));
+            shown += n;
             continue;
         }
         char esc[8];
         if (c == 0x1B) std::snprintf(esc, sizeof esc, "\\e");
         else if (c == '\r') std::snprintf(esc, sizeof esc, "\\r");
-        else if (c == '\t') std::snprintf(esc, sizeof esc, "\\t");
         else std::snprintf(esc, sizeof esc, "\\x%02X", c);
         out += esc;
+        ++shown;
     }
-    if (shown < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+    whole = std::max(whole, text.size());
+    if (shown < whole) out += "... (" + std::to_string(whole) + " bytes)";
     return out;
 }
 

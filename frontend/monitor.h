@@ -17,11 +17,12 @@
 // value beyond 32 bits.
 bool monitor_parse_number(const std::string& text, unsigned& value);
 
-// `text` as it can be shown on a terminal inside a message: control bytes
-// and bytes above 0x7E written as \e, \r, \xNN, and anything beyond `limit`
-// characters cut, with the length it had, so that a bad line can neither
-// drive the terminal nor flood it.
-std::string monitor_printable(std::string_view text, std::size_t limit = 60);
+// `text` as it can be shown on a terminal inside a message: control bytes,
+// C1 controls and bytes that are not UTF-8 written as \e, \r, \xNN, and
+// anything beyond `limit` bytes cut, with the length it had, so that a bad
+// line can neither drive the terminal nor flood it. `whole`: the length of
+// what `text` is the start of, when more was read than kept.
+std::string monitor_printable(std::string_view text, std::size_t limit = 60, std::size_t whole = 0);
 
 // ---- the session's hooks ---------------------------------------------------
 // Before the first instruction: the command line's breakpoints, then the

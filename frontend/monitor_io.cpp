@@ -50,25 +50,24 @@ std::string prompt_text()
 // is read to its end and refused whole.
 constexpr std::size_t PIPED_LINE_MAX = 64 * 1024;
 
-bool read_piped_line(std::string& line, bool& too_long)
+bool read_piped_line(std::string& line, std::size_t& length)
 {
     line.clear();
-    too_long = false;
+    length = 0;
     for (;;) {
         const int c = console_wait_raw_byte();
-        if (c < 0) return !line.empty() || too_long;
+        if (c < 0) return length > 0;
         if (c == '\n') return true;
         if (c == '\r') continue;
-        if (line.size() < PIPED_LINE_MAX) line += static_cast<char>(c);
-        else too_long = true;
+        if (++length <= PIPED_LINE_MAX) line += static_cast<char>(c);
     }
 }
 
 // A line as it is echoed after the prompt: control bytes written out, and a
 // runaway line cut.
-std::string echoed(const std::string& line)
+std::string echoed(const std::string& line, std::size_t length = 0)
 {
-    return monitor_printable(line, 400);
+    return monitor_printable(line, 400, length);
 }
 
 // Where a command came from: a person at a terminal keeps the prompt after
@@ -102,10 +101,10 @@ Source next_line(std::string& line)
         return Source::Terminal;
     }
     const std::string prompt = prompt_text();
-    bool too_long = false;
-    if (!read_piped_line(line, too_long)) return Source::EndOfInput;
-    std::printf("%s%s\n", prompt.c_str(), echoed(line).c_str());
-    return too_long ? Source::TooLong : Source::Pipe;
+    std::size_t length = 0;
+    if (!read_piped_line(line, length)) return Source::EndOfInput;
+    std::printf("%s%s\n", prompt.c_str(), echoed(line, length).c_str());
+    return length > PIPED_LINE_MAX ? Source::TooLong : Source::Pipe;
 }
 
 [[noreturn]] void end_vorn(int status)

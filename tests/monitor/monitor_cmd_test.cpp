@@ -297,7 +297,14 @@ TEST(MonitorParse, ErrorsShowBadBytesEscapedAndCut)
     EXPECT_EQ(error, "unknown command 'zz\\e[2J\\x07' (help lists them)");
     EXPECT_FALSE(monitor_parse("b " + std::string(100000, '7'), cmd, error));
     EXPECT_EQ(error, "bad number or register: " + std::string(60, '7') + "... (100000 bytes)");
-    EXPECT_EQ(monitor_printable("caf\xc3\xa9\r"), "caf\\xC3\\xA9\\r");
+    for (const auto& [raw, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"caf\xc3\xa9\tok\r", "caf\xc3\xa9\tok\\r"},          // UTF-8 and tabs stay
+             {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},                    // C1 CSI as UTF-8
+             {"\x9b" "31m\xff\xc3", "\\x9B31m\\xFF\\xC3"},           // bytes that are not UTF-8
+             {"\xe0\x80\xaf\xed\xa0\x80", "\\xE0\\x80\\xAF\\xED\\xA0\\x80"}, // overlong, surrogate
+             {std::string("\x7f\x00", 2), "\\x7F\\x00"}}) {
+        EXPECT_EQ(monitor_printable(raw), shown) << shown;
+    }
 }
 
 } // namespace

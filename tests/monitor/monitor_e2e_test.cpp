@@ -285,6 +285,21 @@ TEST(MonitorScriptFile, ABadLineIsShownEscapedAndCut)
     fs::remove_all(dir);
 }
 
+// A piped line longer than any command is refused whole, and its echo cut;
+// the lines after it still count.
+TEST(MonitorPipedInput, ARunawayLineIsRefusedAndTheNextOneRuns)
+{
+    const fs::path dir = testrom_dir();
+    const auto p = vorn_test::run_vorn(VORN_EXE, dir, "type " + std::string(100000, 'A') + "\nexit 5\n", 60, {"-d"});
+    EXPECT_EQ(p.status, 5);
+    EXPECT_NE(p.out.find("(mon 0000) type " + std::string(395, 'A') + "... (100005 bytes)\n"
+                         "error: a line longer than 65536 bytes\n(mon 0000) exit 5\n"),
+              std::string::npos)
+        << p.out.substr(0, 2000);
+    EXPECT_LT(p.out.size(), 1000u);
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transcripts, MonitorScript, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
