@@ -825,7 +825,6 @@ MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::strin
 // ---- the table -------------------------------------------------------------------------
 constexpr MonitorArg ADDR{"ADDR", "an address", 0, 0xFFFF};
 constexpr MonitorArg ANY{"X", "a value", 0, 0xFFFFFFFF};
-constexpr MonitorArg NONE{};
 constexpr std::uint16_t MANY = 257; // > ADDR and up to 256 bytes
 
 const MonitorCommandDef commands[] = {
