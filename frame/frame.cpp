@@ -17,6 +17,7 @@
 #include "frame/hostwin.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
 #include "rom/rom.h"
@@ -95,18 +96,11 @@ void set_speed(int x)
     emu_speed = x;
     saveconfigfile();
     const float f = emuspeeds[x];
-    int scan;
-    int blank;
-    int vblank;
-    switch (hw_type) {
-    case 0:
-    case 1: scan = 256; blank = 88; vblank = 13600; break;
-    case 2: scan = 384; blank = 132; vblank = 20400; break;
-    default: return; // no budgets of its own: keep those in force
-    }
-    emu_cycles_scanline = static_cast<std::int32_t>(f * static_cast<float>(scan)) / 100;
-    emu_cycles_lineblank = static_cast<std::int32_t>(f * static_cast<float>(blank)) / 100;
-    emu_cycles = static_cast<std::int32_t>(f * static_cast<float>(vblank)) / 100;
+    const LynxModel& m = lynx_model();
+    if (m.scanline_cycles == 0) return; // no budgets of its own: keep those in force
+    emu_cycles_scanline = static_cast<std::int32_t>(f * static_cast<float>(m.scanline_cycles)) / 100;
+    emu_cycles_lineblank = static_cast<std::int32_t>(f * static_cast<float>(m.lineblank_cycles)) / 100;
+    emu_cycles = static_cast<std::int32_t>(f * static_cast<float>(m.vblank_cycles)) / 100;
 }
 
 void start_emu() { run_emu = 1; }
@@ -148,7 +142,7 @@ void frame_console_key(int c)
     if (ch == 13) return;
     // The 48K/96K ROMs echo a typed key twice more than a terminal would;
     // the others only need the erase after a backspace.
-    if (mc_type == 0 || mc_type == 1 || mc_type == 3 || mc_type == 4) {
+    if (lynx_machine_for(mc_type).echo == ConsoleEcho::TwoBackspaces) {
         std::putchar(8);
         std::putchar(8);
     } else if (ch == 8) {

@@ -752,7 +752,7 @@ MonitorResult run_tape_rewind(const MonitorCommand&, const MonitorValues&, std::
 MonitorResult run_tape_status(const MonitorCommand&, const MonitorValues&, std::string& out)
 {
     const char* what[] = {"stopped", "playing", "recording"};
-    const unsigned op = tape_override == 2 ? 1 : tape_override == 3 ? 2 : tape_operation < 3 ? tape_operation : 0;
+    const auto op = static_cast<unsigned>(tape_running());
     const auto seconds = [](unsigned samples) {
         return raw_sample_rate == 0 ? 0.0 : static_cast<double>(samples) / raw_sample_rate;
     };

@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::srand(1); // the refresh register starts the same for the same input
     tape_mode = tape & 3;
-    tape_override = 0;
-    tape_operation = 0;
+    tape_override = TapeOverride::Auto;
+    tape_operation = TapeOperation::Idle;
     mc_type = mc;
     initialise_Lynx();
     set_speed(speed);

@@ -9,6 +9,7 @@
 
 #include "lynx/machine.h"
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/models.h"
 
 namespace {
@@ -168,10 +169,5 @@ void CheckKeys()
 
 void update_keyrate()
 {
-    switch (hw_type) {
-    case 0: update_keyrate48K(); break;
-    case 1: update_keyrate96K(); break;
-    case 2: update_keyrate128K(); break;
-    default: break;
-    }
+    if (lynx_model().update_keyrate != nullptr) lynx_model().update_keyrate();
 }

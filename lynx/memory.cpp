@@ -15,9 +15,6 @@ Bank z80ports_out{};
 byte bank_latch = 0;
 byte video_latch = 0;
 
-int hw_type = 0;
-int mc_type = 0;
-
 // ---- the fast decode ----------------------------------------------------------
 DecodeTables decode_tables{};
 
@@ -48,6 +45,7 @@ static decode_watch_fn decode_watch_hook = nullptr;
 void lynx_decode_rebuild()
 {
     const int hw = hw_type;
+    const MemoryDecode d = lynx_model_for(hw).decode;
     const byte L = bank_latch;
     const byte W = video_latch;
     for (unsigned page = 0; page < DECODE_PAGES; ++page) {
@@ -55,22 +53,21 @@ void lynx_decode_rebuild()
         const byte* read = ff_page.data();
         byte* writes[DECODE_WRITE_SLOTS] = {};
         unsigned n = 0;
-        switch (hw) {
-        case 5:
+        switch (d) {
+        case MemoryDecode::Flat:
             read = linear(bank0, a);
             if (a >= 0x4000) writes[n++] = linear(bank0, a);
             break;
-        case 2:
-        case 3:
-        case 4:
+        case MemoryDecode::Lynx128:
             if (!(L & 0x08) && a <= 0x5FFF) read = linear(bank0, a);
             else if (L & 0x02) read = linear(bank2, a);
             else if (!(L & 0x04)) read = linear(bank1, a);
             if (!(L & 0x80)) writes[n++] = linear(bank1, a);
             if (L & 0x40) writes[n++] = linear(bank2, a);
             break;
-        default: {
-            byte* const user = hw == 1 ? linear(bank1, a) : ram48(a);
+        case MemoryDecode::Lynx48:
+        case MemoryDecode::Lynx96: {
+            byte* const user = d == MemoryDecode::Lynx96 ? linear(bank1, a) : ram48(a);
             if (!(L & 0x10) && a <= 0x5FFF) read = linear(bank0, a);
             else if (!(L & 0x20)) read = user;
             else if (!(L & 0x40)) read = ff_page.data();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 
+#include "lynx/model.h"
 #include "z80/z80.h"
 
 constexpr std::size_t BANK_SIZE = 0x10000;
@@ -21,9 +22,6 @@ extern Bank z80ports_out;
 
 extern byte bank_latch;
 extern byte video_latch;
-
-extern int hw_type;     // 0 = 48K, 1 = 96K, 2 = 128K, 3 and 4 decode as 128K, 5 = flat
-extern int mc_type;     // selected machine: the ROM set index 0..7
 
 void zapmem();
 // bank0..bank4 by number, as a memory viewer names them; null for any other.
@@ -49,56 +47,66 @@ constexpr dword ram48_offset(dword a)
     return ((a & 0x4000) ? 0x6000u : 0x8000u) + (a & 0x1FFF);
 }
 
-inline byte lynx_decode_read(dword a)
+inline byte decode_rule_read(MemoryDecode d, dword a)
 {
     a &= 0xFFFF;
     const byte L = bank_latch;
     const byte W = video_latch;
-    switch (hw_type) {
-    case 5: // flat 64 KiB machine
+    switch (d) {
+    case MemoryDecode::Flat:
         return bank0[a];
-    case 2:
-    case 3:
-    case 4: // 128K
+    case MemoryDecode::Lynx128:
         if (!(L & 0x08) && a <= 0x5FFF) return bank0[a]; // L xxxx0xxx: ROM low
         if (L & 0x02) return bank2[a];                    // L xxxxxx1x: bank 2
         if (L & 0x04) return 0xFF;                        // L xxxxx1xx: nothing
         return bank1[a];
-    default: // 48K (0), 96K (1) and unknown types
-        if (!(L & 0x10) && a <= 0x5FFF) return bank0[a];  // L xxx0xxxx: ROM
-        if (!(L & 0x20))                                  // L xx0xxxxx: user RAM
-            return hw_type == 1 ? bank1[a] : bank1[ram48_offset(a)];
-        if (!(L & 0x40)) return 0xFF;                     // L x0xxxxxx: no video read
-        if (!(W & 0x04)) return bank2[video_offset(a)];   // W xxxxx0xx: bank 2 on
-        if (!(W & 0x08)) return bank3[video_offset(a)];   // W xxxx0xxx: bank 3 on
-        return 0xFF;
+    case MemoryDecode::Lynx48:
+    case MemoryDecode::Lynx96:
+        break;
     }
+    if (!(L & 0x10) && a <= 0x5FFF) return bank0[a];  // L xxx0xxxx: ROM
+    if (!(L & 0x20))                                  // L xx0xxxxx: user RAM
+        return d == MemoryDecode::Lynx96 ? bank1[a] : bank1[ram48_offset(a)];
+    if (!(L & 0x40)) return 0xFF;                     // L x0xxxxxx: no video read
+    if (!(W & 0x04)) return bank2[video_offset(a)];   // W xxxxx0xx: bank 2 on
+    if (!(W & 0x08)) return bank3[video_offset(a)];   // W xxxx0xxx: bank 3 on
+    return 0xFF;
 }
 
-inline void lynx_decode_write(dword a, byte v)
+inline void decode_rule_write(MemoryDecode d, dword a, byte v)
 {
     a &= 0xFFFF;
     const byte L = bank_latch;
     const byte W = video_latch;
-    switch (hw_type) {
-    case 5:
+    switch (d) {
+    case MemoryDecode::Flat:
         if (a >= 0x4000) bank0[a] = v; // the low 16 KiB is ROM
         return;
-    case 2:
-    case 3:
-    case 4:
+    case MemoryDecode::Lynx128:
         if (!(L & 0x80)) bank1[a] = v; // L 0xxxxxxx: bank 1
         if (L & 0x40) bank2[a] = v;    // L x1xxxxxx: bank 2
         return;
-    default:
-        if (!(L & 0x01)) {             // L xxxxxxx0: user RAM, also under the ROM
-            if (hw_type == 1) bank1[a] = v;
-            else bank1[ram48_offset(a)] = v;
-        }
-        if ((L & 0x02) && !(W & 0x04)) bank2[video_offset(a)] = v; // L xxxxxx1x, W xxxxx0xx
-        if ((L & 0x04) && !(W & 0x08)) bank3[video_offset(a)] = v; // L xxxxx1xx, W xxxx0xxx
-        return;
+    case MemoryDecode::Lynx48:
+    case MemoryDecode::Lynx96:
+        break;
     }
+    if (!(L & 0x01)) {                 // L xxxxxxx0: user RAM, also under the ROM
+        if (d == MemoryDecode::Lynx96) bank1[a] = v;
+        else bank1[ram48_offset(a)] = v;
+    }
+    if ((L & 0x02) && !(W & 0x04)) bank2[video_offset(a)] = v; // L xxxxxx1x, W xxxxx0xx
+    if ((L & 0x04) && !(W & 0x08)) bank3[video_offset(a)] = v; // L xxxxx1xx, W xxxx0xxx
+}
+
+// The rules of the machine in force.
+inline byte lynx_decode_read(dword a)
+{
+    return decode_rule_read(lynx_model().decode, a);
+}
+
+inline void lynx_decode_write(dword a, byte v)
+{
+    decode_rule_write(lynx_model().decode, a, v);
 }
 
 // ---- the fast decode ----------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "lynx/machine.h"
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/ports.h"
 #include "tape/rawtape.h"
 
@@ -57,20 +58,42 @@ void line_blank_request(byte value)
     }
 }
 
-// Video latch bits shared by the 48K and 96K:
-//   xxx1xxxx alternative green block, xxxxx0xx bank 2 shown, xxxx0xxx bank 3 shown
-void display_flags_4896(byte value)
+// A model's own ports: its bank latch (with the aliases of its mask) and its
+// video latch.
+void model_outp(const LynxModel& m, word port, byte value)
 {
-    show_alt_green = (value & 0x10) ? 1 : 0;
-    show_bank2 = (value & 0x04) ? 0 : 1;
-    show_bank3 = (value & 0x08) ? 0 : 1;
+    const byte low = port & 0xFF;
+    if (low == m.bank_latch_port || (m.bank_latch_mask != 0 && (port & m.bank_latch_mask) == m.bank_latch_mask))
+        m.bank_latch(value);
+    else if (low == m.video_latch_port) m.vid_latch(value);
+    else trying_to_out(port, value);
 }
 
-// The bank latch of the 48K and 96K sits at 0x7F, and at every port with bits
-// 0-6 and 13 set (0x207F mask).
-bool is_bank_latch_port_4896(word port)
+// The video latch: xxx1xxxx alternative green block on every model; then
+//   48K/96K: xxxxx0xx bank 2 shown, xxxx0xxx bank 3 shown;
+//   128K:    xx0xxxxx the video memory shown at all;
+//   96K:     xxxxxx1x the cassette motor relay;
+//   all:     x1xxxxxx a line-blanking request.
+void model_vid_latch(const LynxModel& m, byte value)
 {
-    return (port & 0x207F) == 0x207F || (port & 0xFF) == 0x7F;
+    video_latch = value;
+    show_alt_green = (value & 0x10) ? 1 : 0;
+    if (m.video_flags == VideoFlags::Planes) {
+        show_bank2 = (value & 0x04) ? 0 : 1;
+        show_bank3 = (value & 0x08) ? 0 : 1;
+    } else {
+        show_allbanks = (value & 0x20) ? 0 : 1;
+    }
+    if (m.cassette_motor) {
+        if (value & 0x02) {
+            raw_motor = 1;
+        } else {
+            raw_motor = 0;
+            stop_tape();
+        }
+    }
+    if (m.video_flags == VideoFlags::Planes) update_vid_maps96k();
+    line_blank_request(value);
 }
 
 byte plane_bit(byte plane, byte bit)
@@ -84,12 +107,7 @@ byte plane_bit(byte plane, byte bit)
 
 void initmem()
 {
-    switch (hw_type) {
-    case 0: initmem48k(); break;
-    case 1: initmem96k(); break;
-    case 2: initmem128k(); break;
-    default: break; // other types have no memory model of their own
-    }
+    if (lynx_model().initmem != nullptr) lynx_model().initmem();
 }
 
 void initmem48k()
@@ -128,27 +146,9 @@ void initmem128k()
 
 // ---- model port handlers ----------------------------------------------------
 
-void outp_48(word port, byte value)
-{
-    if (is_bank_latch_port_4896(port)) bank_latch48k(value);
-    else if ((port & 0xFF) == 0x80) vid_latch48k(value);
-    else trying_to_out(port, value);
-}
-
-void outp_96(word port, byte value)
-{
-    if (is_bank_latch_port_4896(port)) bank_latch96k(value);
-    else if ((port & 0xFF) == 0x80) vid_latch96k(value);
-    else trying_to_out(port, value);
-}
-
-// The 128K moved its bank latch to 0x82; 0x7F is nothing there.
-void outp_128(word port, byte value)
-{
-    if ((port & 0xFF) == 0x82) bank_latch128k(value);
-    else if ((port & 0xFF) == 0x80) vid_latch128k(value);
-    else trying_to_out(port, value);
-}
+void outp_48(word port, byte value) { model_outp(lynx_model(HwType::Lynx48), port, value); }
+void outp_96(word port, byte value) { model_outp(lynx_model(HwType::Lynx96), port, value); }
+void outp_128(word port, byte value) { model_outp(lynx_model(HwType::Lynx128), port, value); }
 
 // ---- bank latch -------------------------------------------------------------
 // 48K/96K: bits 0-2 steer writes, 4-6 reads (decode in memory.h).
@@ -185,37 +185,9 @@ void bank_latch128k(byte value)
 
 // ---- video latch ------------------------------------------------------------
 
-void vid_latch48k(byte value)
-{
-    video_latch = value;
-    display_flags_4896(value);
-    update_vid_maps48k();
-    line_blank_request(value);
-}
-
-// The 96K alone wires bit 1 (xxxxxx1x) to the cassette motor relay.
-void vid_latch96k(byte value)
-{
-    video_latch = value;
-    display_flags_4896(value);
-    if (value & 0x02) {
-        raw_motor = 1;
-    } else {
-        raw_motor = 0;
-        stop_tape();
-    }
-    update_vid_maps96k();
-    line_blank_request(value);
-}
-
-// 128K: xx0xxxxx shows the video memory at all; bit 4 and bit 6 as the others.
-void vid_latch128k(byte value)
-{
-    video_latch = value;
-    show_alt_green = (value & 0x10) ? 1 : 0;
-    show_allbanks = (value & 0x20) ? 0 : 1;
-    line_blank_request(value);
-}
+void vid_latch48k(byte value) { model_vid_latch(lynx_model(HwType::Lynx48), value); }
+void vid_latch96k(byte value) { model_vid_latch(lynx_model(HwType::Lynx96), value); }
+void vid_latch128k(byte value) { model_vid_latch(lynx_model(HwType::Lynx128), value); }
 
 void update_vid_maps48k()
 {
@@ -268,35 +240,26 @@ byte getpixel_128(word byte_offset, byte bit)
 // The Lynx's key-repeat variable at 0x6233 (little-endian) counts processor
 // time; scaled with the speed setting so typing feels the same at any speed.
 
-static unsigned keyrate_value(unsigned base)
+namespace {
+
+unsigned keyrate_value(unsigned base)
 {
     return emu_speed <= 2 ? base : static_cast<unsigned>(emu_speed - 1) * base;
 }
 
-static void write_keyrate(unsigned value)
+void model_update_keyrate(const LynxModel& m)
 {
+    if (m.keyrate_waits_for_bank2 && bank2[0] == 0) return;
+    *m.new_keyval = keyrate_value(m.keyrate_base);
     bank1[0x6233] = 0;
-    bank1[0x6234] = static_cast<byte>((value >> 8) & 0xFF);
+    bank1[0x6234] = static_cast<byte>((*m.new_keyval >> 8) & 0xFF);
 }
 
-void update_keyrate48K()
-{
-    model48k::new_keyval = keyrate_value(0x0800);
-    write_keyrate(model48k::new_keyval);
-}
+} // namespace
 
-void update_keyrate96K()
-{
-    model96k::new_keyval = keyrate_value(0x0800);
-    write_keyrate(model96k::new_keyval);
-}
-
-void update_keyrate128K()
-{
-    if (bank2[0] == 0) return;
-    model128k::new_keyval = keyrate_value(0x0C00);
-    write_keyrate(model128k::new_keyval);
-}
+void update_keyrate48K() { model_update_keyrate(lynx_model(HwType::Lynx48)); }
+void update_keyrate96K() { model_update_keyrate(lynx_model(HwType::Lynx96)); }
+void update_keyrate128K() { model_update_keyrate(lynx_model(HwType::Lynx128)); }
 
 // ---- handlers for a core with its own memory map (not reached here) -----------
 

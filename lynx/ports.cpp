@@ -6,6 +6,7 @@
 
 #include "report/hooks.h"
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/models.h"
 #include "tape/rawtape.h"
 #include "tape/tap.h"
@@ -73,12 +74,8 @@ console_observer_fn get_console_observer()
 // the model gets the port first for its latches.
 void outp(word port, byte value)
 {
-    switch (hw_type) {
-    case 0: outp_48(port, value); break;
-    case 1: outp_96(port, value); break;
-    case 2: outp_128(port, value); break;
-    default: break;
-    }
+    const LynxModel& m = lynx_model();
+    if (m.outp != nullptr) m.outp(port, value);
     switch (port & 0xFF) {
     case 0x80: // xxxxxxx1: speaker enabled, cassette input blocked
         speaker_enable = value & 1;
@@ -86,8 +83,8 @@ void outp(word port, byte value)
     case 0x84: // sound and cassette output level
         sound_port = value;
         if (SoundEnable != 0) update_sound();
-        if (raw_motor == 1 && tape_operation == 0) start_tape_record();
-        if (tape_operation == 2) update_tape();
+        if (raw_motor == 1 && tape_operation == TapeOperation::Idle) start_tape_record();
+        if (tape_operation == TapeOperation::Recording) update_tape();
         break;
     case 0x93: // the patched ROM save routine ends here
         save_lynx_tap();
@@ -106,12 +103,12 @@ byte inp(word port)
     // otherwise bits 12, 14 and 15 are not wired.
     const word p = (port & 0x2000) ? port : static_cast<word>(port & 0x0FFF);
     if ((p & 0xFF) == 0x80 && raw_motor == 1 && speaker_enable == 0) {
-        if (tape_operation == 0) start_tape_play();
+        if (tape_operation == TapeOperation::Idle) start_tape_play();
         update_tape();
         update_sound();
         bit(&z80ports_in[0x0080], 0, tape_level <= raw_threshold ? 1 : 0);
     }
-    if (tape_override == 2 || tape_override == 3) {
+    if (tape_forced_running()) {
         update_tape();
         update_sound();
     }
@@ -128,22 +125,10 @@ void clearports()
 
 void update_vid_bank_latches()
 {
-    switch (hw_type) {
-    case 0:
-        bank_latch48k(bank_latch);
-        vid_latch48k(video_latch);
-        break;
-    case 1:
-        bank_latch96k(bank_latch);
-        vid_latch96k(video_latch);
-        break;
-    case 2:
-        bank_latch128k(bank_latch);
-        vid_latch128k(video_latch);
-        break;
-    default:
-        break;
-    }
+    const LynxModel& m = lynx_model();
+    if (m.bank_latch == nullptr) return;
+    m.bank_latch(bank_latch);
+    m.vid_latch(video_latch);
 }
 
 void bit(byte* vari, byte posit, byte valu)

@@ -9,6 +9,7 @@
 
 #include "report/hooks.h"
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "rom/rom.h"
 
 char rompath[200] = ".";
@@ -103,13 +104,8 @@ int load_lynx_rom()
     }
     bank0 = buffer;
     // The machine type, not the hardware type, says where its ROM prints from.
-    std::size_t at = 0;
-    switch (mc_type) {
-    case 0: case 1: case 3: case 4: at = 0x203C; break;
-    case 2: case 5: at = 0x3D26; break;
-    default: return 1;
-    }
-    std::memcpy(bank0.data() + at, CONSOLE_PATCH, sizeof CONSOLE_PATCH);
+    const std::int32_t at = lynx_machine_for(mc_type).console_out_at;
+    if (at >= 0) std::memcpy(bank0.data() + at, CONSOLE_PATCH, sizeof CONSOLE_PATCH);
     return 1;
 }
 

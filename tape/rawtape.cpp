@@ -8,7 +8,7 @@
 #include <new>
 
 #include "report/hooks.h"
-#include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/ports.h"
 #include "tape/tap.h"
 
@@ -18,8 +18,8 @@ std::uint32_t raw_position = 0;
 std::uint32_t raw_samples = 0;
 std::uint32_t raw_sample_rate = 22050;
 std::uint32_t raw_motor = 0;
-std::uint8_t tape_operation = 0;
-int tape_override = 0;
+TapeOperation tape_operation = TapeOperation::Idle;
+TapeOverride tape_override = TapeOverride::Auto;
 std::uint8_t tape_level = 0;
 std::uint8_t raw_threshold = 0x70;
 std::uint32_t tape_spd = 20;
@@ -53,18 +53,17 @@ std::uint32_t rate_divisor()
 
 std::uint32_t play_speed()
 {
-    return (hw_type <= 1 ? 20u : 114u) / rate_divisor();
+    return lynx_model().tape_play_cycles / rate_divisor();
 }
 
 std::uint32_t record_speed()
 {
-    return (hw_type <= 1 ? 128u : 158u) / rate_divisor();
+    return lynx_model().tape_record_cycles / rate_divisor();
 }
 
 std::uint8_t sample_from_sound()
 {
-    if (hw_type == 0 || hw_type == 1) return static_cast<std::uint8_t>(sound_port * 4);
-    return static_cast<std::uint8_t>(sound_port * 8 + 0x80);
+    return sound_level(lynx_model(), sound_port);
 }
 
 // The head sticks on the last sample.
@@ -76,7 +75,7 @@ void advance_head()
 
 bool tape_in_use()
 {
-    return tape_operation != 0 || tape_override == 2 || tape_override == 3;
+    return tape_operation != TapeOperation::Idle || tape_forced_running();
 }
 
 TapeStore try_allocate(std::uint64_t size)
@@ -119,18 +118,18 @@ void reallocate_checked(std::uint64_t size)
 void update_tape()
 {
     if (tape_mode <= 2) return;
-    if (tape_override == 1) return;
+    if (tape_override == TapeOverride::Stop) return;
     // Without a buffer there is nothing to play or record into.
     if (raw_tape == nullptr || raw_buflen == 0) return;
     if (raw_position >= raw_buflen) raw_position = raw_buflen - 1;
 
-    if (tape_operation == 2 || tape_override == 3) {
+    if (tape_operation == TapeOperation::Recording || tape_override == TapeOverride::Record) {
         for (int i = 0; i < 2; ++i) {
             raw_tape[raw_position] = sample_from_sound();
             advance_head();
         }
     }
-    if (tape_operation == 1 || tape_override == 2) {
+    if (tape_operation == TapeOperation::Playing || tape_override == TapeOverride::Play) {
         const std::int32_t now = z80_get_cycles_elapsed();
         const std::int32_t diff = now >= time_last ? now - time_last : now;
         time_this = now;
@@ -148,7 +147,7 @@ void update_tape()
 
 void start_tape_play()
 {
-    tape_operation = 1;
+    tape_operation = TapeOperation::Playing;
     raw_motor = 1;
     tape_spd = play_speed();
     update_tape_gui();
@@ -156,7 +155,7 @@ void start_tape_play()
 
 void start_tape_record()
 {
-    tape_operation = 2;
+    tape_operation = TapeOperation::Recording;
     raw_motor = 1;
     tape_spd = record_speed();
     update_tape_gui();
@@ -164,7 +163,7 @@ void start_tape_record()
 
 void stop_tape()
 {
-    tape_operation = 0;
+    tape_operation = TapeOperation::Idle;
     raw_motor = 0;
     tape_level = 0;
     update_tape_gui();
@@ -172,15 +171,15 @@ void stop_tape()
 
 void force_raw_play()
 {
-    tape_override = 2;
+    tape_override = TapeOverride::Play;
     tape_spd = play_speed();
     update_tape_gui();
 }
 
 void force_raw_rec()
 {
-    tape_operation = 2;
-    tape_override = 3;
+    tape_operation = TapeOperation::Recording;
+    tape_override = TapeOverride::Record;
     tape_spd = record_speed();
     update_tape_gui();
 }
@@ -188,13 +187,13 @@ void force_raw_rec()
 void force_raw_stop()
 {
     tape_level = 0;
-    tape_override = 1;
+    tape_override = TapeOverride::Stop;
     update_tape_gui();
 }
 
 void force_raw_auto()
 {
-    tape_override = 0;
+    tape_override = TapeOverride::Auto;
     update_tape_gui();
 }
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <deque>
 #include <vector>
 
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "report/hooks.h"
 #include "tape/tap.h"
 
@@ -17,8 +17,6 @@ namespace {
 
 std::deque<std::string> deck;
 
-constexpr word LOOPS_4896[] = {0x0CD4, 0x0C95, 0x3F62}; // 48K and 96K ROMs
-constexpr word LOOPS_128[] = {0x0C92, 0x5F2A};          // 128K ROMs
 constexpr word BASIC_END = 0x61FC;
 constexpr word ROM_LOAD_DONE = 0x0CFB;
 
@@ -68,19 +66,9 @@ std::size_t tape_deck_size() { return deck.size(); }
 int tape_load_wait_pc()
 {
     if (tape_mode != 0) return -1;
-    const word* loops;
-    std::size_t count;
-    switch (hw_type) {
-    case 0:
-    case 1: loops = LOOPS_4896; count = std::size(LOOPS_4896); break;
-    case 2:
-    case 3:
-    case 4: loops = LOOPS_128; count = std::size(LOOPS_128); break;
-    default: return -1;
-    }
     const word pc = z80_get_reg(Z80_REG_PC);
-    for (std::size_t k = 0; k < count; ++k) {
-        if (loops[k] != pc) continue;
+    for (const word loop : lynx_model().tape_load_loops) {
+        if (loop != pc) continue;
         if (lynx_decode_read(pc) == 0xC3 && lynx_decode_read(static_cast<word>(pc + 1)) == (pc & 0xFF) &&
             lynx_decode_read(static_cast<word>(pc + 2)) == (pc >> 8))
             return pc;

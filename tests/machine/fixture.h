@@ -28,8 +28,8 @@ inline void reset_machine_state(int hw)
     speaker_enable = 0;
     sound_port = 0;
     raw_motor = 0;
-    tape_operation = 0;
-    tape_override = 0;
+    tape_operation = TapeOperation::Idle;
+    tape_override = TapeOverride::Auto;
     tape_level = 0;
     tape_mode = 0;
     raw_threshold = 0x70;

@@ -52,10 +52,10 @@ TEST(PortMap, CassetteInputSamplesOnlyWithMotorOnAndSpeakerOff)
     raw_motor = 1;
     speaker_enable = 1;
     inp(0x0080);
-    EXPECT_EQ(tape_operation, 0);
+    EXPECT_EQ(tape_operation, TapeOperation::Idle);
     speaker_enable = 0;
     inp(0x0380); // any keyboard row starts playback
-    EXPECT_EQ(tape_operation, 1);
+    EXPECT_EQ(tape_operation, TapeOperation::Playing);
     // tape_level 0 <= threshold: the input bit reads 1
     z80ports_in[0x0080] = 0xFE;
     inp(0x0080);
@@ -71,10 +71,10 @@ TEST(PortMap, SoundPortStartsRecordingWhenMotorRuns)
     reset_machine_state(0);
     outp(0x84, 0x21);
     EXPECT_EQ(sound_port, 0x21);
-    EXPECT_EQ(tape_operation, 0);
+    EXPECT_EQ(tape_operation, TapeOperation::Idle);
     raw_motor = 1;
     outp(0x84, 0x22);
-    EXPECT_EQ(tape_operation, 2);
+    EXPECT_EQ(tape_operation, TapeOperation::Recording);
 }
 
 TEST(PortMap, Port80IsSpeakerBitAndVideoLatchOnEveryModel)
@@ -143,9 +143,9 @@ TEST(Models, OnlyThe96kDrivesTheCassetteMotor)
         reset_machine_state(hw);
         outp(0x80, 0x02);
         EXPECT_EQ(raw_motor, hw == 1 ? 1u : 0u) << hw;
-        tape_operation = 1;
+        tape_operation = TapeOperation::Playing;
         outp(0x80, 0x00);
-        EXPECT_EQ(tape_operation, hw == 1 ? 0 : 1) << hw;
+        EXPECT_EQ(tape_operation, hw == 1 ? TapeOperation::Idle : TapeOperation::Playing) << hw;
     }
 }
 

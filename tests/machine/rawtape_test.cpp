@@ -19,7 +19,7 @@ TEST_F(RawTape, TrappedModeNeverPlaysOrRecords)
     raw_motor = 1;
     raw_tape[0] = 0x30;
     inp(0x0080);
-    EXPECT_EQ(tape_operation, 1);
+    EXPECT_EQ(tape_operation, TapeOperation::Playing);
     EXPECT_EQ(raw_position, 0u);
     EXPECT_EQ(tape_level, 0);
 }
@@ -65,7 +65,8 @@ TEST_F(RawTape, RecordsTwoSamplesPerStepByHardwareType)
         int hw;
         byte sample;
     };
-    for (Case c : {Case{0, 0x40}, Case{1, 0x40}, Case{2, 0x00}}) {
+    // Every type but the 48K and 96K records as the 128K does.
+    for (Case c : {Case{0, 0x40}, Case{1, 0x40}, Case{2, 0x00}, Case{4, 0x00}, Case{5, 0x00}, Case{9, 0x00}}) {
         hw_type = c.hw;
         raw_clear();
         sound_port = 0x10;
@@ -98,7 +99,8 @@ TEST_F(RawTape, SpeedTableBySampleRate)
         unsigned play, record;
     };
     for (Case c : {Case{22050, 0, 20, 128}, Case{44100, 0, 10, 64}, Case{66150, 2, 38, 52},
-                   Case{100000, 2, 28, 39}, Case{88200, 1, 5, 32}}) {
+                   Case{100000, 2, 28, 39}, Case{22050, 3, 114, 158}, Case{22050, 6, 114, 158},
+                   Case{88200, 1, 5, 32}}) {
         hw_type = c.hw;
         set_raw_samprate(c.rate);
         start_tape_play();
@@ -135,12 +137,12 @@ TEST_F(RawTape, BufferIsKeptWhileTheTapeIsInUse)
 {
     raw_tape[0] = 0x11;
     std::uint8_t* const before = raw_tape;
-    tape_operation = 1;
+    tape_operation = TapeOperation::Playing;
     const std::string out = captured_stdout([] { init_tapestuff(); });
     EXPECT_NE(out.find("STOP the tape before changing Buffer Length"), std::string::npos);
     EXPECT_EQ(raw_tape, before);
     EXPECT_EQ(raw_tape[0], 0x11);
-    tape_operation = 0;
+    tape_operation = TapeOperation::Idle;
     init_tapestuff();
     EXPECT_EQ(raw_buflen, 65536000u);
 }
@@ -148,14 +150,14 @@ TEST_F(RawTape, BufferIsKeptWhileTheTapeIsInUse)
 TEST_F(RawTape, TransportAndOverrides)
 {
     force_raw_rec();
-    EXPECT_EQ(tape_operation, 2);
-    EXPECT_EQ(tape_override, 3);
+    EXPECT_EQ(tape_operation, TapeOperation::Recording);
+    EXPECT_EQ(tape_override, TapeOverride::Record);
     stop_tape();
-    EXPECT_EQ(tape_operation, 0);
+    EXPECT_EQ(tape_operation, TapeOperation::Idle);
     EXPECT_EQ(raw_motor, 0u);
     force_raw_stop();
     sound_port = 1;
-    tape_operation = 2;
+    tape_operation = TapeOperation::Recording;
     update_tape();
     EXPECT_EQ(raw_position, 0u); // frozen
     force_raw_auto();
