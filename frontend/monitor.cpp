@@ -362,7 +362,8 @@ bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error
 bool parse_mem(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
     const std::string first = line.words.empty() ? std::string() : lower(line.words[0]);
-    if (line.words.size() >= 2 && first.size() == 2 && first[0] == 'b' && std::isdigit(static_cast<unsigned char>(first[1]))) {
+    const bool bank_word = first.size() == 2 && first[0] == 'b' && std::isdigit(static_cast<unsigned char>(first[1]));
+    if (bank_word && line.words.size() >= 2) {
         const unsigned bank = static_cast<unsigned>(first[1] - '0');
         if (bank > 4) {
             error = "m: there is no bank " + first + "; the banks are b0 to b4 (write $" + first + " for the address)";

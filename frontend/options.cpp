@@ -149,7 +149,8 @@ struct Parser {
         if (!machine_text.empty()) {
             o.machine = parse_machine_name(machine_text);
             if (!o.machine)
-                throw CLI::ValidationError("--machine", "must be 48, 96, 128 or a ROM set 0-7, not '" + machine_text + "'");
+                throw CLI::ValidationError("--machine",
+                                           "must be 48, 96, 128 or a ROM set 0-7, not '" + machine_text + "'");
         }
         std::string why;
         if (!type_text.empty() && !decode_key_escapes(type_text, o.type_keys, why))

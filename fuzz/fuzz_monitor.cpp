@@ -30,7 +30,8 @@ bool carried_out(const MonitorCommand& cmd)
 {
     if (cmd.def->reach == MonitorReach::Outside) return false;
     if (std::string_view(cmd.def->name) == "s")
-        return cmd.args.empty() || (cmd.args[0].kind == MonitorOperand::Kind::Number && cmd.args[0].number <= MAX_STEPS);
+        return cmd.args.empty() ||
+               (cmd.args[0].kind == MonitorOperand::Kind::Number && cmd.args[0].number <= MAX_STEPS);
     return true;
 }
 

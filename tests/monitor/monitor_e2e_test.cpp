@@ -328,8 +328,10 @@ TEST_F(MonitorFiles, TraceArmsAtE000AndDumpWritesTheBanks)
 {
     const vorn_test::VornProcess p = run({"", "trace on\ns 2\nr pc=e000\ns 2\ntrace off\ndump\nexit\n", {}, "", 0, ""});
     EXPECT_EQ(p.status, 0);
-    EXPECT_NE(p.out.find("(mon 0000) trace on\ntrace on: TRACEDUMP.TXT gets a line per instruction once PC reaches E000\n"),
-              std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("(mon 0000) trace on\n"
+                         "trace on: TRACEDUMP.TXT gets a line per instruction once PC reaches E000\n"),
+              std::string::npos)
+        << p.out;
     const std::string trace = read_file(dir / "TRACEDUMP.TXT");
     ASSERT_EQ(std::count(trace.begin(), trace.end(), '\n'), 2) << trace;
     EXPECT_EQ(trace.substr(0, 8), "PC:E000 ");
@@ -345,9 +347,10 @@ TEST_F(MonitorFiles, TapeRecordsSavesLoadsAndPlays)
     const vorn_test::VornProcess p = run({"", "tape record\nrun 5\ntape\ntape stop\ntape save x.wav\n"
                                               "tape load x.wav\ntape play\nrun 2\ntape\nexit\n", {}, "", 0, ""});
     EXPECT_EQ(p.status, 0);
-    for (const char* line : {"tape recording, head at sample 2916 (0.1 s recorded at 22050 Hz), ROM tape routines real (raw)\n",
-                             "tape written to x.wav\n", "tape buffer: 2916 samples\n",
-                             "tape playing, head at sample 125 of 2916 loaded (0.1 s at 22050 Hz), ROM tape routines real (raw)\n"})
+    for (const char* line :
+         {"tape recording, head at sample 2916 (0.1 s recorded at 22050 Hz), ROM tape routines real (raw)\n",
+          "tape written to x.wav\n", "tape buffer: 2916 samples\n",
+          "tape playing, head at sample 125 of 2916 loaded (0.1 s at 22050 Hz), ROM tape routines real (raw)\n"})
         EXPECT_NE(p.out.find(line), std::string::npos) << line << "\n" << p.out;
     EXPECT_EQ(fs::file_size(dir / "x.wav"), 44u + 2916u);
 }
