@@ -1,6 +1,8 @@
 // The monitor's commands: parsing one line into a command, and carrying it
-// out. Looking (r, d, m, bl, assert) reads through side-effect-free paths
-// only: the rule-by-rule decode, the bank arrays, z80_get_reg.
+// out. Every command is a row of one table (`commands`, below): its name,
+// its operands with their ranges, how its words are parsed and what it runs.
+// Looking (r, d, m, bl, assert) reads through side-effect-free paths only:
+// the rule-by-rule decode, the bank arrays, z80_get_reg.
 #include "frontend/monitor.h"
 
 #include <algorithm>
