@@ -15,6 +15,7 @@
 #include "frame/console.h"
 #include "report/hooks.h"
 #include "frame/hostwin.h"
+#include "lynx/cassette.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
@@ -58,8 +59,19 @@ void set_eof_grace(double seconds) { eof_grace = seconds; }
 double get_eof_grace() { return eof_grace; }
 bool ended_by_end_of_input() { return eof_ended; }
 
+void connect_machine()
+{
+    set_reinitialise_hook(initialise_Lynx);
+    set_cassette_hooks({.save_trap = [] { save_lynx_tap(); },
+                        .start_play = start_tape_play,
+                        .start_record = start_tape_record,
+                        .step = update_tape,
+                        .stop = stop_tape});
+}
+
 void initialise_Lynx()
 {
+    connect_machine();
     for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
     clearports();
     load_romset(mc_type);
@@ -259,7 +271,7 @@ int frame_loop()
 void start_up()
 {
     std::printf("vorn %.2f - Camputers Lynx emulator, console edition\n", static_cast<double>(get_vorn_rev()));
-    set_reinitialise_hook(initialise_Lynx);
+    connect_machine();
     init_ROMsets();
     if (loadROMconfigfile() == 0) {
         saveROMconfigfile();

@@ -20,6 +20,10 @@ extern double time_per_fps_disp;
 
 constexpr int SCANLINES_PER_FRAME = 244;
 
+// The hooks through which the machine reaches the layers above it: F9
+// rebuilds the machine, and the port map reaches the tape deck (the save
+// trap and the raw tape engine). initialise_Lynx installs them too.
+void connect_machine();
 void initialise_Lynx();
 void set_machine(int x);
 void set_speed(int x);

@@ -9,11 +9,11 @@
 
 #include <cstdio>
 
+#include "lynx/cassette.h"
 #include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
 #include "lynx/ports.h"
-#include "tape/rawtape.h"
 
 byte show_bank2 = 0;
 byte show_bank3 = 0;
@@ -89,7 +89,7 @@ void model_vid_latch(const LynxModel& m, byte value)
             raw_motor = 1;
         } else {
             raw_motor = 0;
-            stop_tape();
+            cassette_stop();
         }
     }
     if (m.video_flags == VideoFlags::Planes) update_vid_maps96k();

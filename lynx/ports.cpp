@@ -5,11 +5,10 @@
 #include <cstdio>
 
 #include "report/hooks.h"
+#include "lynx/cassette.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
 #include "lynx/models.h"
-#include "tape/rawtape.h"
-#include "tape/tap.h"
 
 byte speaker_enable = 0;
 byte sound_port = 0;
@@ -83,11 +82,11 @@ void outp(word port, byte value)
     case 0x84: // sound and cassette output level
         sound_port = value;
         if (SoundEnable != 0) update_sound();
-        if (raw_motor == 1 && tape_operation == TapeOperation::Idle) start_tape_record();
-        if (tape_operation == TapeOperation::Recording) update_tape();
+        if (raw_motor == 1 && tape_operation == TapeOperation::Idle) cassette_start_record();
+        if (tape_operation == TapeOperation::Recording) cassette_step();
         break;
     case 0x93: // the patched ROM save routine ends here
-        save_lynx_tap();
+        cassette_save_trap();
         break;
     case 0x94: // the patched ROM character output
         serial_console(value);
@@ -103,13 +102,13 @@ byte inp(word port)
     // otherwise bits 12, 14 and 15 are not wired.
     const word p = (port & 0x2000) ? port : static_cast<word>(port & 0x0FFF);
     if ((p & 0xFF) == 0x80 && raw_motor == 1 && speaker_enable == 0) {
-        if (tape_operation == TapeOperation::Idle) start_tape_play();
-        update_tape();
+        if (tape_operation == TapeOperation::Idle) cassette_start_play();
+        cassette_step();
         update_sound();
         bit(&z80ports_in[0x0080], 0, tape_level <= raw_threshold ? 1 : 0);
     }
     if (tape_forced_running()) {
-        update_tape();
+        cassette_step();
         update_sound();
     }
     return z80ports_in[p];

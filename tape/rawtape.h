@@ -4,36 +4,17 @@
 
 #include <cstdint>
 
+#include "lynx/cassette.h" // raw_motor, tape_operation, tape_override, tape_level, raw_threshold
+
 extern std::uint8_t* raw_tape;        // the sample buffer (raw_buflen bytes)
 extern std::uint32_t raw_buflen;
 extern std::uint32_t raw_position;    // next sample to play or record
 extern std::uint32_t raw_samples;     // samples read from the last RAW/WAV file
 extern std::uint32_t raw_sample_rate; // Hz, 22050..100000
-extern std::uint32_t raw_motor;       // 1 = cassette motor on
-enum class TapeOperation : std::uint8_t { Idle = 0, Playing = 1, Recording = 2 };
-// Auto: the motor decides; the others are a front end's hand on the deck.
-enum class TapeOverride : int { Auto = 0, Stop = 1, Play = 2, Record = 3 };
-extern TapeOperation tape_operation;
-extern TapeOverride tape_override;
-extern std::uint8_t tape_level;
-extern std::uint8_t raw_threshold;
 extern std::uint32_t tape_spd;
 extern int tape_spd_adjust;
 extern std::uint8_t tape_inverted;
 extern std::uint32_t tapecyc;
-
-// A forced play or record keeps the engine stepping on every IN.
-inline bool tape_forced_running()
-{
-    return tape_override == TapeOverride::Play || tape_override == TapeOverride::Record;
-}
-// What the tape does, a forced play or record included.
-inline TapeOperation tape_running()
-{
-    if (tape_override == TapeOverride::Play) return TapeOperation::Playing;
-    if (tape_override == TapeOverride::Record) return TapeOperation::Recording;
-    return tape_operation;
-}
 
 void update_tape();
 void start_tape_play();

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "frame/frame.h"
 #include "lynx/memory.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
@@ -37,6 +38,7 @@ inline void reset_machine_state(int hw)
     tape_spd_adjust = 0;
     tape_inverted = 0;
     raw_sample_rate = 22050;
+    connect_machine(); // the port map reaches the tape deck through these
 }
 
 inline std::string read_file(const std::filesystem::path& p)

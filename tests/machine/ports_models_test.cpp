@@ -77,6 +77,43 @@ TEST(PortMap, SoundPortStartsRecordingWhenMotorRuns)
     EXPECT_EQ(tape_operation, TapeOperation::Recording);
 }
 
+// The port map reaches the tape code above it only through the hooks the
+// frame installs: each port event calls its hook, and without hooks the
+// ports do nothing upward (no file, no engine step).
+TEST(PortMap, ReachesTheTapeDeckOnlyThroughItsHooks)
+{
+    static std::string calls;
+    calls.clear();
+    reset_machine_state(1);
+    set_cassette_hooks({.save_trap = [] { calls += 'S'; },
+                        .start_play = [] { calls += 'P'; tape_operation = TapeOperation::Playing; },
+                        .start_record = [] { calls += 'R'; tape_operation = TapeOperation::Recording; },
+                        .step = [] { calls += '.'; },
+                        .stop = [] { calls += 'X'; tape_operation = TapeOperation::Idle; }});
+    outp(0x93, 0);     // the save trap
+    outp(0x80, 0x02);  // 96K: motor on
+    inp(0x0080);       // cassette input: starts playing, one step
+    inp(0x0080);       // one more step
+    outp(0x80, 0x00);  // motor off
+    outp(0x84, 0x10);  // idle, motor off: nothing
+    raw_motor = 1;
+    outp(0x84, 0x10);  // starts recording, one step
+    tape_override = TapeOverride::Play;
+    inp(0x0000);       // a forced play steps on every IN
+    EXPECT_EQ(calls, "SP..XR..");
+
+    set_cassette_hooks({});
+    tape_override = TapeOverride::Auto;
+    tape_operation = TapeOperation::Idle;
+    z80_set_reg(Z80_REG_PC, 0x1234);
+    outp(0x93, 0);    // SAVE would have sent the ROM on behind its save routine
+    inp(0x0080);
+    EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x1234);
+    EXPECT_EQ(tape_operation, TapeOperation::Idle);
+    EXPECT_EQ(calls, "SP..XR..");
+    reset_machine_state(0);
+}
+
 TEST(PortMap, Port80IsSpeakerBitAndVideoLatchOnEveryModel)
 {
     for (int hw : {0, 1, 2}) {
