@@ -40,7 +40,7 @@ static const char *const messages[] = {
     "Syntax error", "No such line", "RETURN without GOSUB",
     "NEXT without FOR", "Division by zero", "Overflow", "Out of memory",
     "Nested too deeply", "Break", "Stopped", "Bad program",
-    "Bad line number", "Bad name",
+    "Bad line number", "Bad name", "Out of range",
 };
 
 void error(uint8_t e)
@@ -470,6 +470,17 @@ static void st_load(void)
     plat_load(name);
 }
 
+/* SOUND f,t: f Hz for t fiftieths of a second. */
+static void st_sound(void)
+{
+    num f = expr(), t;
+    expect(',');
+    t = expr();
+    if (f < 20 || f > 10000 || t < 0)
+        error(E_RANGE);
+    plat_sound((uint16_t)f, (uint16_t)t);
+}
+
 static void statement(void);
 
 static void st_if(void)
@@ -553,6 +564,7 @@ static void statement(void)
     case T_SAVE: st_save(); break;
     case T_LOAD:
     case T_MLOAD: st_load(); break;
+    case T_SOUND: st_sound(); break;
     default: error(E_SYNTAX);
     }
 }

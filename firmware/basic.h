@@ -47,6 +47,8 @@ void plat_save(uint8_t *quoted);
 /* LOAD, MLOAD: hands over to the tape loader with the quoted name (0 when
  * none was given); does not come back on the Lynx. */
 void plat_load(uint8_t *quoted);
+/* SOUND: a square wave of `hz` Hz (20-10000) for `fiftieths` frames. */
+void plat_sound(uint16_t hz, uint16_t fiftieths);
 
 /* Frame interrupts counted by the platform; the line editor redraws its line
  * after the first frame that follows a key press, so that whatever the

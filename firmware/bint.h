@@ -11,13 +11,13 @@ typedef int16_t num;
 enum {
     T_PRINT = 0x80, T_LET, T_IF, T_THEN, T_GOTO, T_GOSUB, T_RETURN, T_FOR,
     T_TO, T_STEP, T_NEXT, T_INPUT, T_REM, T_END, T_STOP, T_LIST, T_RUN,
-    T_NEW, T_SAVE, T_MLOAD, T_AND, T_OR, T_MOD, T_LOAD,
+    T_NEW, T_SAVE, T_MLOAD, T_AND, T_OR, T_MOD, T_LOAD, T_SOUND,
     T_LAST
 };
 
 enum {
     E_SYNTAX, E_NOLINE, E_RETURN, E_NEXT, E_DIV0, E_OVERFLOW, E_MEMORY,
-    E_NEST, E_BREAK, E_STOP, E_BADPROG, E_LINENO, E_NAME
+    E_NEST, E_BREAK, E_STOP, E_BADPROG, E_LINENO, E_NAME, E_RANGE
 };
 
 #define LINE_MAX 72     /* typed characters per line */

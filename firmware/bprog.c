@@ -20,7 +20,7 @@ static uint8_t ed_start, ed_shown;
 static const char *const keywords[T_LAST - T_PRINT] = {
     "PRINT", "LET", "IF", "THEN", "GOTO", "GOSUB", "RETURN", "FOR",
     "TO", "STEP", "NEXT", "INPUT", "REM", "END", "STOP", "LIST", "RUN",
-    "NEW", "SAVE", "MLOAD", "AND", "OR", "MOD", "LOAD",
+    "NEW", "SAVE", "MLOAD", "AND", "OR", "MOD", "LOAD", "SOUND",
 };
 
 void out(uint8_t c)

@@ -132,6 +132,126 @@ void plat_load(uint8_t *quoted)
     __endasm;
 }
 
+/* What the firmware last wrote to port 0x80: the video latch, whose bit 0
+ * also turns the speaker on. */
+uint8_t fw_port80;
+
+__sfr __at 0x80 port80;
+__sfr __at 0x84 port84;
+
+/* Level 0x20 is the speaker's rest on every model (0x80 after the 48K's
+ * x4 and the 128K's x8 + 0x80); 0x0F and 0x30 swing either side of it. */
+#define SPEAKER_REST 0x20
+
+static uint8_t tone_tick;       /* the tick the loop saw last */
+static uint16_t tone_frames;    /* frames still to play */
+static uint16_t tone_step_lo;   /* phase step, 24 bits */
+static uint8_t tone_step_hi;
+static uint16_t tone_phase_lo;  /* where the phase ended, 24 bits */
+static uint8_t tone_phase_hi;
+static uint16_t tone_edge_lo;   /* where it was at the frame before */
+static uint8_t tone_edge_hi;
+
+/* A square wave by a 24-bit phase accumulator: every pass of the loop takes
+ * the same 98 cycles and adds the step, and the phase's top bit picks the
+ * level, so the pitch is right on average however few passes a period has.
+ * It stops after tone_frames frame interrupts, or early when ESC is down.
+ * With a step of 1 the phase counts the passes. */
+static void tone_loop(void) __naked
+{
+    __asm
+        push    ix
+        ld      ix, #_tone_tick
+        ld      hl, #0
+        ld      c, l
+        ld      de, (_tone_step_lo)
+        ld      a, (_tone_step_hi)
+        ld      b, a
+        ld      a, (_fw_ticks)
+        ld      (_tone_tick), a
+1$:
+        add     hl, de
+        ld      a, c
+        adc     a, b
+        ld      c, a
+        rlca
+        sbc     a, a
+        and     #0x3F
+        xor     #0x0F
+        out     (0x84), a
+        ld      a, (_fw_ticks)
+        cp      0 (ix)
+        jp      z, 1$
+        ld      (_tone_tick), a
+        push    hl
+        ld      hl, (_tone_frames)
+        dec     hl
+        ld      (_tone_frames), hl
+        ld      a, h
+        or      l
+        pop     hl
+        jr      z, 2$
+        ld      (_tone_edge_lo), hl
+        ld      a, c
+        ld      (_tone_edge_hi), a
+        push    bc
+        ld      bc, #0x0080
+        in      a, (c)
+        pop     bc
+        and     #0x40
+        jr      nz, 1$
+2$:
+        ld      (_tone_phase_lo), hl
+        ld      a, c
+        ld      (_tone_phase_hi), a
+        pop     ix
+        ret
+    __endasm;
+}
+
+/* The loop's passes in one whole frame, from one frame interrupt to the
+ * next: the phase counts them with a step of 1. */
+static uint32_t frame_passes(void)
+{
+    tone_step_lo = 1;
+    tone_step_hi = 0;
+    tone_frames = 2;
+    tone_loop();
+    return (((uint32_t)tone_phase_hi << 16 | tone_phase_lo) -
+            ((uint32_t)tone_edge_hi << 16 | tone_edge_lo)) & 0xFFFFFFUL;
+}
+
+void plat_sound(uint16_t hz, uint16_t fiftieths)
+{
+    uint32_t passes, again;
+    uint32_t step;
+    if (!fiftieths)
+        return;
+    /* Count the loop's passes in a whole frame, silently: the speed setting
+     * decides how many cycles a frame has. A frame in which the emulator
+     * typed a key, or the one after it, runs longer: of two frames the
+     * shorter one counts. */
+    port84 = SPEAKER_REST;
+    passes = frame_passes();
+    again = frame_passes();
+    if (again < passes)
+        passes = again;
+    /* hz * 2^24 / (50 * passes per frame), 2^24 / 50 = 335544.32 */
+    step = (uint32_t)hz * 335544UL / (passes ? passes : 1);
+    if (step > 0x7FFFFFUL)
+        step = 0x7FFFFFUL;
+    tone_step_lo = (uint16_t)step;
+    tone_step_hi = (uint8_t)(step >> 16);
+    tone_frames = fiftieths;
+    port84 = SPEAKER_REST;
+    fw_port80 |= 1;
+    port80 = fw_port80;
+    tone_loop();
+    port84 = SPEAKER_REST;
+    fw_port80 &= (uint8_t)~1;
+    port80 = fw_port80;
+}
+
 static void setup(void)
 {
     fw_prog_base = &fw_ram_end;

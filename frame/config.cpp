@@ -57,6 +57,20 @@ void apply_piece(const std::string& piece)
 
 namespace {
 bool keep_file = false;
+bool sound_for_run = false;
+int sound_configured = 0; // SoundEnable as the run found it
+}
+
+void config_sound_for_run(bool on)
+{
+    if (on == sound_for_run) return;
+    sound_for_run = on;
+    if (on) {
+        sound_configured = SoundEnable;
+        SoundEnable = 1;
+    } else {
+        SoundEnable = sound_configured;
+    }
 }
 
 void config_keep_file(bool keep)
@@ -79,7 +93,7 @@ void saveconfigfile()
     std::fprintf(f, "show_sysvars= %6d\n", show_sysvars);
     std::fprintf(f, "memmap_bankno= %6d\n", memmap_bankno);
     std::fprintf(f, "emu_display= %6d\n", emu_display);
-    std::fprintf(f, "SoundEnable= %6d\n", SoundEnable);
+    std::fprintf(f, "SoundEnable= %6d\n", sound_for_run ? sound_configured : SoundEnable);
     std::fprintf(f, "mc_type= %6d\t\t#machine type\n", mc_type);
     std::fclose(f);
 }

@@ -13,3 +13,6 @@ void saveconfigfile();
 // one run only (the command line, the monitor) are not recorded.
 void config_keep_file(bool keep);
 int loadconfigfile();
+// Sound recorded or played for this run only: SoundEnable is on while it
+// lasts, and the file keeps the value the run started with.
+void config_sound_for_run(bool on);

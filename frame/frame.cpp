@@ -188,11 +188,24 @@ void end_frame()
 constexpr int RUNS_PER_LINE = 3;
 std::array<int, RUNS_PER_LINE * SCANLINES_PER_FRAME> frame_budgets{};
 std::array<int, RUNS_PER_LINE> frame_budgets_line{}; // what frame_budgets holds
+// For each run of frame_budgets, the cycles of the runs after it.
+std::array<std::int64_t, RUNS_PER_LINE * SCANLINES_PER_FRAME> frame_budgets_after{};
+
+// The budgets of a joined call that the core has counted in
+// z80_cycles_handed but not yet begun: zero outside such a call.
+std::int64_t runs_ahead = 0;
+std::array<std::int64_t, RUNS_PER_LINE> line_budgets_after{};
+
+void enter_line_run(int run)
+{
+    runs_ahead = line_budgets_after[static_cast<std::size_t>(run)];
+}
 
 // The core says when a run of the frame is in force, before any port sees
 // it: a new line clears the line-blanking request as its step would have.
 void enter_frame_run(int run)
 {
+    runs_ahead = frame_budgets_after[static_cast<std::size_t>(run)];
     const auto line = static_cast<std::uint16_t>(run / RUNS_PER_LINE);
     if (line != scanline) {
         scanline = line;
@@ -206,11 +219,18 @@ void run_frame_lines()
                                               emu_cycles_scanline / 2};
     if (line != frame_budgets_line) {
         for (std::size_t k = 0; k < frame_budgets.size(); ++k) frame_budgets[k] = line[k % RUNS_PER_LINE];
+        std::int64_t after = 0;
+        for (std::size_t k = frame_budgets.size(); k-- > 0;) {
+            frame_budgets_after[k] = after;
+            after += frame_budgets[k];
+        }
         frame_budgets_line = line;
     }
     scanline = 0;
     Line_Blank = 0;
+    runs_ahead = frame_budgets_after[0];
     z80_emulate_runs(frame_budgets.data(), static_cast<int>(frame_budgets.size()), enter_frame_run);
+    runs_ahead = 0;
 }
 } // namespace
 
@@ -224,7 +244,10 @@ int frame_step()
         // return between them; a monitor's checked run takes them one by one.
         if (machine_emulate == z80_emulate) {
             const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
-            z80_emulate_runs(budgets, RUNS_PER_LINE);
+            line_budgets_after = {budgets[1] + budgets[2], budgets[2], 0};
+            runs_ahead = line_budgets_after[0];
+            z80_emulate_runs(budgets, RUNS_PER_LINE, enter_line_run);
+            runs_ahead = 0;
         } else {
             machine_emulate(emu_cycles_lineblank);
             machine_emulate(emu_cycles_scanline / 2);
@@ -240,6 +263,18 @@ int frame_step()
     }
     end_frame();
     return 1;
+}
+
+std::int64_t frame_cycles_now()
+{
+    // A run's budget joins z80_cycles_handed when the run is handed over,
+    // and the core counts Z80_ICount down from what the run before it left.
+    return static_cast<std::int64_t>(z80_cycles_handed) - runs_ahead - Z80_IPeriod - Z80_ICount;
+}
+
+std::int64_t frame_cycles_per_frame()
+{
+    return std::int64_t{SCANLINES_PER_FRAME} * (emu_cycles_lineblank + 2 * (emu_cycles_scanline / 2)) + emu_cycles;
 }
 
 int frame_run()

@@ -63,5 +63,15 @@ int frame_run();
 // Runs frames until finish_emu is set; returns main's result (0).
 int frame_loop();
 
+// The processor's clock, in cycles: exact to the T-state inside a port hook
+// (of the frame's joined runs only the one in force counts). Between runs it
+// reads short by the budget the last run left to the next, and a processor
+// reset may move it back by up to one budget: a reader keeps the latest
+// reading it has seen.
+std::int64_t frame_cycles_now();
+// Processor cycles in one frame at the speed in force: a fiftieth of an
+// emulated second.
+std::int64_t frame_cycles_per_frame();
+
 // The start-up sequence up to the frame loop.
 void start_up();

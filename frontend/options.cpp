@@ -129,6 +129,10 @@ struct Parser {
         app.add_option("--dump-ram", o.dump_ram,
                        "Write the RAM banks 1-3 (3 x 64 KiB) to FILE when the run ends")
             ->type_name("FILE");
+        app.add_option("--audio-out", o.audio_out,
+                       "Record the machine's sound into a WAV file (16-bit mono, 44.1 kHz)")
+            ->type_name("FILE");
+        app.add_flag("--sound", o.sound, "Play the machine's sound live, at real time (SDL audio)");
         app.add_option("--eof-grace", eof_grace_text,
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running)")
             ->type_name("SECONDS");

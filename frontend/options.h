@@ -24,6 +24,8 @@ struct Options {
     std::string until_text;           // ECMAScript regular expression
     std::string snapshot_on_exit;
     std::string dump_ram;
+    std::string audio_out;            // WAV file recording the machine's sound
+    bool sound = false;               // play the sound live (SDL audio), at real time
     double eof_grace = 5.0;           // emulated seconds; negative: never end
     // The monitor.
     bool debug = false;               // open the monitor before the first instruction

@@ -16,6 +16,7 @@
 #include "frontend/monitor.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
+#include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
 #include "tape/tapedeck.h"
@@ -87,6 +88,7 @@ void write_exit_outputs()
     if (!o.dump_ram.empty()) dump_ram(o.dump_ram);
     if (!o.tape_out.empty() && !save_sample_file(o.tape_out))
         std::fprintf(stderr, "vorn: --tape-out: could not write %s\n", o.tape_out.c_str());
+    if (std::string why; !sound_end(why)) std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
     std::fflush(stdout);
 }
 
@@ -94,6 +96,13 @@ int run_session(const Options& o)
 {
     session_options = &o;
     std::atexit(write_exit_outputs);
+
+    // The recording is created before anything runs, so a path that cannot
+    // be written stops vorn before the machine does any work.
+    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
+        std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
 
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
@@ -105,6 +114,10 @@ int run_session(const Options& o)
         if (o.machine) set_machine(*o.machine);
         if (o.speed) set_speed(*o.speed);
     }
+    // Without an audio device the run goes on, paced by the clock instead.
+    if (std::string why; o.sound && !sound_play(why))
+        std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
+    sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // TAP files queued for the machine's own LOAD.
@@ -133,7 +146,8 @@ int run_session(const Options& o)
         }
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
-        if (o.realtime) pacer.wait();
+        // Live sound paces the frames by the audio device's clock.
+        if (!sound_frame_end() && (o.realtime || o.sound)) pacer.wait();
         return -1;
     };
     // One frame and its end: -1 to go on, or the run's exit status.

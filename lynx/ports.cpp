@@ -78,6 +78,8 @@ void outp(word port, byte value)
     switch (port & 0xFF) {
     case 0x80: // xxxxxxx1: speaker enabled, cassette input blocked
         speaker_enable = value & 1;
+        // The speaker sounds the level of port 0x84 only while enabled.
+        if (SoundEnable != 0) update_sound();
         break;
     case 0x84: // sound and cassette output level
         sound_port = value;

@@ -11,8 +11,21 @@ void gui_error(const char* lbl)
     std::fputs("\f7\n", stdout);
 }
 
+namespace {
+update_sound_fn sound_hook = nullptr;
+}
+
+void set_update_sound_hook(update_sound_fn fn)
+{
+    sound_hook = fn;
+}
+
 void init_sound() {}
-void update_sound() {}
+
+void update_sound()
+{
+    if (sound_hook != nullptr) sound_hook();
+}
 void update_tape_gui() {}
 
 void set_show_memmap(int) {}

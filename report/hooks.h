@@ -11,6 +11,10 @@ void init_sound();
 void update_sound();
 void update_tape_gui();
 
+// The sound front end installs what update_sound does (null: nothing).
+using update_sound_fn = void (*)();
+void set_update_sound_hook(update_sound_fn fn);
+
 void set_show_memmap(int j);
 void set_show_status(int j);
 void set_show_sysvars(int j);

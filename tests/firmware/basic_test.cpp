@@ -33,6 +33,7 @@ bool stuck;                  // a program ran on with no key left to stop it
 std::vector<std::string> saved_names;
 int loads;
 std::string load_name;       // the quoted name the last load handed over
+std::vector<std::pair<int, int>> sounds; // SOUND's pitch and length, in order
 
 struct Session {
     std::string screen;  // everything from the banner on
@@ -109,6 +110,11 @@ void plat_load(uint8_t* quoted)
     std::longjmp(host_exit, 1);
 }
 
+void plat_sound(uint16_t hz, uint16_t fiftieths)
+{
+    sounds.emplace_back(hz, fiftieths);
+}
+
 } // extern "C"
 
 namespace {
@@ -124,6 +130,7 @@ void reset_host(bool two_backspaces)
     stuck = false;
     saved_names.clear();
     loads = 0;
+    sounds.clear();
     fw_ticks = 0;
     fw_two_backspaces = two_backspaces ? 1 : 0;
     fw_prog_base = FW_PTR(prog_base);
@@ -392,3 +399,31 @@ TEST(BasicTape, LoadHandsOverTheQuotedNameOrNone)
 }
 
 } // namespace
+
+TEST(FirmwareSound, SoundPlaysWhatItIsGivenAndRefusesTheRest)
+{
+    const Case cases[] = {
+        {"sound 440,25", ""},
+        {"sound 20,0", ""},
+        {"sound 10000,32767", ""},
+        {"sound 2*220,5*5", ""},
+        {"sound 19,10", "Out of range\n"},
+        {"sound 10001,10", "Out of range\n"},
+        {"sound 440,-1", "Out of range\n"},
+        {"sound -440,10", "Out of range\n"},
+        {"sound 440", "Syntax error\n"},
+        {"sound", "Syntax error\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result_of(c.typed), c.shown) << c.typed;
+
+    boot("sound 440,25\rsound 2*220,5*5\rsound 19,10\rsound 20,0\rsound 10000,32767\r");
+    const std::vector<std::pair<int, int>> played{{440, 25}, {440, 25}, {20, 0}, {10000, 32767}};
+    EXPECT_EQ(sounds, played);
+}
+
+TEST(FirmwareSound, AProgramStopsAtABadSound)
+{
+    const Session s = boot("10 sound 440,1\r20 sound 5,1\r30 print \"NOT HERE\"\rrun\r");
+    EXPECT_NE(s.screen.find("> RUN\nOut of range in 20\n>"), std::string::npos) << s.screen;
+    EXPECT_EQ(sounds, (std::vector<std::pair<int, int>>{{440, 1}}));
+}
