@@ -15,6 +15,7 @@
 #include "frame/frame.h"
 #include "report/hooks.h"
 #include "frame/hostwin.h"
+#include "lynx/keyboard.h"
 #include "rom/rom.h"
 #include "z80/z80_ops.h"
 
@@ -437,6 +438,70 @@ TEST(FrameLoop, AWholeFrameAtOnceIsTheFrameOfItsSteps)
     config_keep_file(true);
     set_speed(2);
     config_keep_file(false);
+    set_eof_grace(5);
+}
+
+// The clock a port hook reads counts every cycle the processor runs, in the
+// frame's joined runs, in a line's runs, in a keystroke's budgets and across
+// frame ends; read between runs it is never ahead.
+std::vector<std::int64_t> clock_at_out;
+
+void note_clock()
+{
+    clock_at_out.push_back(frame_cycles_now());
+}
+
+TEST(FrameLoop, TheClockCountsEveryCycleOfEveryRun)
+{
+    set_eof_grace(-1);
+    reset_machine_state(0);
+    bank0.fill(0);
+    const byte code[] = {
+        0xF3,       // di
+        0xD3, 0x84, // loop: out (84h),a   11 cycles
+        0x18, 0xFC, //       jr loop       12 cycles
+    };
+    std::copy(std::begin(code), std::end(code), bank0.begin());
+    z80_reset();
+    config_keep_file(true);
+    set_speed(2);
+    config_keep_file(false);
+    run_emu = 1;
+    finish_emu = 0;
+    scanline = 0;
+    clock_at_out.clear();
+    clock_at_out.reserve(200000);
+    SoundEnable = 1;
+    set_update_sound_hook(note_clock);
+
+    std::vector<std::pair<std::size_t, std::int64_t>> between; // (outs before, reading)
+    auto look = [&] { between.emplace_back(clock_at_out.size(), frame_cycles_now()); };
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(frame_run(), 1);
+        look();
+    }
+    for (int step = 0; step < 100; ++step) {
+        ASSERT_EQ(frame_step(), 1);
+        look();
+    }
+    ASSERT_EQ(frame_run(), 1);
+    look();
+    pump_key('A');
+    look();
+    ASSERT_EQ(frame_run(), 1);
+
+    set_update_sound_hook(nullptr);
+    SoundEnable = 0;
+    ASSERT_GT(clock_at_out.size(), 5 * 97536 / 23);
+    std::size_t wrong = 0;
+    for (std::size_t i = 1; i < clock_at_out.size(); ++i)
+        if (clock_at_out[i] - clock_at_out[i - 1] != 23) ++wrong;
+    EXPECT_EQ(wrong, 0u);
+    for (const auto& [outs, reading] : between) {
+        ASSERT_GT(outs, 0u);
+        EXPECT_LE(reading, clock_at_out[outs]);
+        EXPECT_GE(reading, clock_at_out[outs - 1] - 13600);
+    }
     set_eof_grace(5);
 }
 
