@@ -1,7 +1,7 @@
 // The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
 // driven by the frame loop at speed settings 2 and 9 (and at 2 with a
-// monitor's break- or watchpoint set), and keystrokes typed
-// through pump_key. Emulated MHz = frames per second x budget T-states per
+// monitor's break- or watchpoint set), keystrokes typed through pump_key,
+// and a tone played with and without a recording (--audio-out). Emulated MHz = frames per second x budget T-states per
 // frame, to set beside the core's MHz from vorn-bench.
 #include <benchmark/benchmark.h>
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <time.h>
@@ -20,6 +21,7 @@
 #include "lynx/memory.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
+#include "sound/sound.h"
 #include "tape/rawtape.h"
 
 namespace {
@@ -194,9 +196,60 @@ void BM_Keystrokes(benchmark::State& state)
 
 } // namespace
 
+// Frames while a tone plays, without (0) and with (1) a recording: the cost
+// of --audio-out where it is highest, a level change every 90 cycles.
+void BM_FramesTone(benchmark::State& state)
+{
+    std::ifstream in(VORN_BENCH_TONE_ROM, std::ios::binary);
+    const std::vector<byte> rom{std::istreambuf_iterator<char>(in), {}};
+    if (rom.empty()) {
+        state.SkipWithError("the tone ROM did not load");
+        return;
+    }
+    for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
+    clearports();
+    mc_type = 0;
+    hw_type = 0;
+    std::copy(rom.begin(), rom.end(), bank0.begin());
+    initmem();
+    init_tapestuff();
+    z80_reset();
+    set_speed_quietly(2);
+    run_emu = 1;
+    scanline = 0;
+    set_eof_grace(-1);
+    finish_emu = 0;
+    char dir[] = "/tmp/vorn-bench-XXXXXX";
+    if (mkdtemp(dir) == nullptr) std::abort();
+    std::string why;
+    if (state.range(0) != 0 && !sound_record(std::string(dir) + "/tone.wav", why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    sound_begin();
+    frame_run(); // the speaker on
+    sound_frame_end();
+    const double start = cpu_seconds();
+    for (auto _ : state) {
+        frame_run();
+        sound_frame_end();
+    }
+    const double seconds = cpu_seconds() - start;
+    const std::uint64_t samples = sound_samples_made();
+    sound_end(why);
+    reset_sound();
+    std::filesystem::remove_all(dir);
+    if (speaker_enable != 1 || (state.range(0) != 0 && samples < static_cast<std::uint64_t>(state.iterations()) * 882u)) {
+        state.SkipWithError("the tone did not play or was not recorded");
+        return;
+    }
+    report_frames(state, seconds);
+}
+
 BENCHMARK(BM_Frames)->ArgName("speed")->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FramesChecked)->ArgName("points")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FramesAgainstCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Keystrokes)->ArgName("speed")->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FramesTone)->ArgName("recording")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

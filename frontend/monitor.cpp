@@ -22,6 +22,7 @@
 #include "frontend/monitor_run.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
+#include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/rawtape.h"
 #include "tape/tap.h"
@@ -724,6 +725,24 @@ MonitorResult run_tape_save(const MonitorCommand& cmd, const MonitorValues&, std
     return stay();
 }
 
+MonitorResult run_audio_record(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::string why;
+    if (sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
+    else out += "audio: cannot write " + monitor_printable(cmd.text) + ": " + why + "\n";
+    return stay();
+}
+
+MonitorResult run_audio_stop(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    std::string why;
+    if (!sound_recording()) out += "audio: nothing is being recorded\n";
+    else if (const std::string path = sound_record_path(); sound_record_stop(why))
+        out += "sound recorded into " + monitor_printable(path) + "\n";
+    else out += "audio: could not write " + monitor_printable(why) + "\n";
+    return stay();
+}
+
 // The raw tape engine runs only with the ROM's own tape routines.
 MonitorResult run_tape_play(const MonitorCommand&, const MonitorValues&, std::string&)
 {
@@ -874,6 +893,10 @@ const MonitorCommandDef commands[] = {
     {"tape stop", nullptr, "", "stop the tape", MonitorReach::Machine, {}, 0, 0, parse_operands, run_tape_stop},
     {"tape rewind", nullptr, "", "put the head back to the start", MonitorReach::Machine, {}, 0, 0,
      parse_operands, run_tape_rewind},
+    {"audio record", nullptr, "FILE", "the machine's sound into a WAV file", MonitorReach::Outside, {}, 0, 0,
+     parse_file, run_audio_record},
+    {"audio stop", nullptr, "", "end the recording and complete its file", MonitorReach::Outside, {}, 0, 0,
+     parse_operands, run_audio_stop},
     {"type", nullptr, "TEXT", "type keys once running (\\r \\n \\t \\e \\\\ \\xNN)", MonitorReach::Outside, {}, 0,
      0, parse_keys, run_type},
     {"speed", nullptr, "N", "speed setting 0-9 for this run", MonitorReach::Outside,

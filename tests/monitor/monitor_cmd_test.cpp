@@ -246,6 +246,7 @@ TEST(MonitorParse, EveryBadLineGetsOneLineOfError)
                             "assert", "assert a", "assert a =! b", "assert a == ", "trace", "trace maybe",
                             "snap", "snap save", "tape load", "tape play x", "tape spin", "type", "type \\q",
                             "speed", "speed 10", "machine 64", "exit 100", "run", "del 1 2", "reset now",
+                            "audio", "audio record", "audio stop now", "audio play",
                             "[sp]", "g 1 2", "s [de", "d 0 0", "s 0", "del 0", "w fff0-10", "snap", "tape spin",
                             "assert 1 => 2", "m b9 0 10"}) {
         MonitorCommand cmd;

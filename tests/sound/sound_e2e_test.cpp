@@ -180,6 +180,21 @@ TEST_F(ToneRom, AFileThatCannotBeWrittenStopsVornBeforeItRuns)
     EXPECT_FALSE(fs::exists(dir / "CURRENT.ROM"));
 }
 
+// The monitor records a stretch: from `audio record` to `audio stop`.
+TEST_F(ToneRom, TheMonitorRecordsAStretch)
+{
+    write_file(dir / "rec.mon", "run #10\naudio record part.wav\nrun #20\naudio stop\naudio stop\nrun #5\nexit\n");
+    const auto r = run({"-x", "rec.mon"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("recording sound into part.wav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sound recorded into part.wav\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("audio: nothing is being recorded\n"), std::string::npos) << r.out;
+    const Samples s = read_wav(dir / "part.wav");
+    EXPECT_NEAR(static_cast<double>(s.v.size()), 20.0 * SAMPLES_PER_FRAME, SAMPLES_PER_FRAME);
+    const double period = 44100.0 * 2 * 2435 / (97536.0 * 50);
+    EXPECT_NEAR(find_tone(s.v).period, period, period * 1e-4);
+}
+
 // Live sound: the disk driver writes what the device was given, at the pace
 // a device plays it; the frames follow, so nothing is lost or repeated.
 TEST_F(ToneRom, SoundPlaysLiveThroughSdl)
