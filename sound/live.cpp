@@ -10,8 +10,9 @@ namespace {
 // One device buffer: about 12 ms at 44.1 kHz, small enough to keep the
 // delay short, large enough for a busy host to refill in time.
 constexpr Uint16 DEVICE_SAMPLES = 512;
-// A device that stops asking (suspended, gone) must not hang the machine.
-constexpr auto WAIT_LIMIT = std::chrono::milliseconds(200);
+// A device that stops asking (suspended, gone) must not hang the machine;
+// a busy host may keep it waiting a while.
+constexpr auto WAIT_LIMIT = std::chrono::seconds(1);
 } // namespace
 
 bool LiveAudio::open(int rate, std::string& why)
@@ -45,6 +46,7 @@ bool LiveAudio::open(int rate, std::string& why)
 void LiveAudio::close()
 {
     if (!open_) return;
+    wait_until_queued(0); // what was made is heard
     SDL_CloseAudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     open_ = false;
