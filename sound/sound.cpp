@@ -2,7 +2,7 @@
 
 #include "frame/config.h"
 #include "frame/frame.h"
-#include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/ports.h"
 #include "report/hooks.h"
 #include "sound/live.h"
@@ -33,18 +33,12 @@ void to_outputs(const std::int16_t* samples, std::size_t n)
     if (s.live.is_open()) s.live.push(samples, n);
 }
 
-// The level port 0x84 sets, scaled as the raw tape engine records it: the
-// 48K and 96K take six bits unsigned, the 128K five bits around the middle.
-std::int32_t port84_sample()
-{
-    if (hw_type == 0 || hw_type == 1) return static_cast<std::uint8_t>(sound_port * 4);
-    return static_cast<std::uint8_t>(sound_port * 8 + 0x80);
-}
-
-// What the speaker does: the level while enabled, at rest otherwise.
+// What the speaker does: while enabled, the level port 0x84 sets, scaled as
+// the raw tape engine records it (the 48K and 96K take six bits unsigned,
+// the 128K five around the middle); at rest otherwise.
 std::int32_t speaker_level()
 {
-    return speaker_enable != 0 ? port84_sample() - 128 : 0;
+    return speaker_enable != 0 ? std::int32_t{sound_level(lynx_model(), sound_port)} - 128 : 0;
 }
 
 std::int64_t cycles_per_second()
