@@ -8,7 +8,7 @@
 # Usage: bench/sound-realtime.sh [build-dir]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$top/build}"
+build="$(cd "${1:-$top/build}" && pwd)"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cp "$build"/firmware/*.rom "$work"/
