@@ -479,6 +479,60 @@ static void st_sound(void)
     if (f < 20 || f > 10000 || t < 0)
         error(E_RANGE);
     plat_sound((uint16_t)f, (uint16_t)t);
+/* ---- the screen --------------------------------------------------------- */
+
+static uint8_t paper, ink;
+static uint8_t screen_ready;    /* cleared to the paper once before the first drawing */
+
+static num arg_in(num limit)
+{
+    num v = expr();
+    if (v < 0 || v >= limit)
+        error(E_RANGE);
+    return v;
+}
+
+static void screen_prepare(void)
+{
+    if (!screen_ready) {
+        screen_ready = 1;
+        plat_cls(paper);
+    }
+}
+
+/* x1,y1,x2,y2 (LINE) or x,y (PLOT): every argument is checked before
+ * anything is drawn. */
+static void st_draw(uint8_t is_line)
+{
+    num c[4];
+    uint8_t i, n = is_line ? 4 : 2;
+    for (i = 0; i < n; i++) {
+        if (i)
+            expect(',');
+        c[i] = arg_in((i & 1) ? SCREEN_HEIGHT : (num)plat_screen_width());
+    }
+    screen_prepare();
+    if (!is_line) {
+        plat_plot((uint16_t)c[0], (uint8_t)c[1], ink);
+        return;
+    }
+    {
+        /* Bresenham: every step moves one pixel along the longer axis. */
+        num x = c[0], y = c[1];
+        num dx = c[2] - x, dy = c[3] - y, sx = 1, sy = 1, err;
+        if (dx < 0) { dx = -dx; sx = -1; }
+        if (dy < 0) { dy = -dy; sy = -1; }
+        err = dx - dy;
+        for (;;) {
+            num e2;
+            plat_plot((uint16_t)x, (uint8_t)y, ink);
+            if (x == c[2] && y == c[3])
+                break;
+            e2 = 2 * err;
+            if (e2 > -dy) { err -= dy; x += sx; }
+            if (e2 < dx) { err += dx; y += sy; }
+        }
+    }
 }
 
 static void statement(void);
@@ -565,6 +619,14 @@ static void statement(void)
     case T_LOAD:
     case T_MLOAD: st_load(); break;
     case T_SOUND: st_sound(); break;
+    case T_PAPER: paper = (uint8_t)arg_in(8); break;
+    case T_INK: ink = (uint8_t)arg_in(8); break;
+    case T_CLS:
+        screen_ready = 1;
+        plat_cls(paper);
+        break;
+    case T_PLOT: st_draw(0); break;
+    case T_LINE: st_draw(1); break;
     default: error(E_SYNTAX);
     }
 }
@@ -655,6 +717,9 @@ void basic_cold(const char *model)
     col = 0;
     prog_new();
     clear_run_state();
+    paper = 0;
+    ink = 7;
+    screen_ready = 0;
     out_str("vorn free firmware - integer BASIC");
     newline();
     out_str(model);

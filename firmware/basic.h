@@ -50,6 +50,15 @@ void plat_load(uint8_t *quoted);
 /* SOUND: a square wave of `hz` Hz (20-10000) for `fiftieths` frames. */
 void plat_sound(uint16_t hz, uint16_t fiftieths);
 
+/* The screen: colours 0-7 (blue + 2 red + 4 green), x from the left, y
+ * from the top. plat_cls fills it with one colour, plat_plot sets one pixel;
+ * both take coordinates already checked against plat_screen_width and
+ * SCREEN_HEIGHT. */
+#define SCREEN_HEIGHT 248
+uint16_t plat_screen_width(void);
+void plat_cls(uint8_t colour);
+void plat_plot(uint16_t x, uint8_t y, uint8_t colour);
+
 /* Frame interrupts counted by the platform; the line editor redraws its line
  * after the first frame that follows a key press, so that whatever the
  * emulator wrote after the key is painted over. */

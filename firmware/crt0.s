@@ -136,6 +136,28 @@ loaded:
         out     (0x94), a
         ret
 
+        ;; 128K: the three plane bytes at HL (offset in the first plane) into
+        ;; B, C, D. The 128K reads its video bank only where the ROM is off,
+        ;; so the OUT that turns the ROM off continues in a copy of this
+        ;; routine that the screen code puts into the video bank at the
+        ;; same address, behind the first plane's last visible line; the
+        ;; OUT that turns the ROM back on continues here, at the RET.
+        ;; Interrupts must be off.
+        .org    0x3E00
+_vid_read128::
+        ld      a, #0x0A        ; ROM off, reads from bank 2, writes to bank 1
+        out     (0x82), a
+        ld      b, (hl)
+        set     6, h
+        ld      c, (hl)
+        res     6, h
+        set     7, h
+        ld      d, (hl)
+        xor     a
+        out     (0x82), a
+        ret
+_vid_read128_size == . - _vid_read128
+
         ;; A jump-to-self on the 48K and 96K.
         .org    0x3F62
         .db     0xFF, 0xFF, 0xFF

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <initializer_list>
 
@@ -29,12 +31,48 @@ ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
 bool monitor_request = false;
 
+// The front end's own screen, see console_set_screen; written with write(2)
+// so that the signal handlers can use them.
+const char* volatile screen_enter = nullptr;
+const char* volatile screen_leave = nullptr;
+volatile std::sig_atomic_t screen_on = 0;
+volatile std::sig_atomic_t screen_lost = 0;
+volatile std::sig_atomic_t resume_screen = 0; // the screen was on when the job was stopped
+
+void write_all(const char* s)
+{
+    if (s == nullptr) return;
+    std::size_t n = std::strlen(s);
+    while (n > 0) {
+        const ssize_t w = write(STDOUT_FILENO, s, n);
+        if (w <= 0) return;
+        s += w;
+        n -= static_cast<std::size_t>(w);
+    }
+}
+
+void leave_screen()
+{
+    if (!screen_on) return;
+    screen_on = 0;
+    write_all(screen_leave);
+}
+
+void enter_screen()
+{
+    if (screen_on || screen_enter == nullptr) return;
+    screen_on = 1;
+    screen_lost = 1;
+    write_all(screen_enter);
+}
+
 constexpr int ESC = 27;
 // Longest escape sequence taken apart; anything longer is typed as it is.
 constexpr std::size_t SEQUENCE_MAX = 16;
 
 void on_signal(int sig)
 {
+    leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
         tty_changed = 0;
@@ -49,6 +87,10 @@ void on_signal(int sig)
 void on_continue(int)
 {
     const int saved_errno = errno;
+    if (resume_screen && tcgetpgrp(STDOUT_FILENO) == getpgrp()) {
+        resume_screen = 0;
+        enter_screen();
+    }
     if (resume_raw && !tty_changed && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
         termios now{};
         if (tcgetattr(STDIN_FILENO, &now) == 0) saved_tty = now;
@@ -66,6 +108,8 @@ void on_stop(int)
 {
     const int saved_errno = errno;
     resume_raw = tty_changed;
+    resume_screen = screen_on;
+    leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
         tty_changed = 0;
@@ -188,6 +232,7 @@ void console_open()
         registered = true;
     }
     is_tty = isatty(STDIN_FILENO) == 1;
+    enter_screen();
     if (tty_changed || !is_tty || tcgetattr(STDIN_FILENO, &saved_tty) != 0) return;
     raw_tty = saved_tty;
     raw_tty.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -201,10 +246,27 @@ void console_open()
 void console_restore()
 {
     resume_raw = 0;
+    std::fflush(stdout);
+    leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
         tty_changed = 0;
     }
+}
+
+void console_set_screen(const char* enter, const char* leave)
+{
+    if (enter == nullptr) leave_screen();
+    screen_enter = enter;
+    screen_leave = leave;
+    enter_screen();
+}
+
+bool console_screen_lost()
+{
+    const bool lost = screen_lost != 0;
+    screen_lost = 0;
+    return lost;
 }
 
 void console_hold(bool hold)

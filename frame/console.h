@@ -22,6 +22,15 @@ void console_open();
 // Gives the terminal its own settings back (line mode, echo).
 void console_restore();
 
+// A front end that draws on a screen of its own (the terminal's alternate
+// screen): `leave` is written whenever the console gives the terminal back
+// (console_restore, exit, a fatal signal, Ctrl-Z), `enter` whenever it takes
+// it again (console_open, fg). Null, null: no such screen.
+void console_set_screen(const char* enter, const char* leave);
+// The screen was entered again since the last call: whoever draws on it
+// draws it whole.
+bool console_screen_lost();
+
 // A key is waiting. Keys are decoded from what standard input sends: DEL
 // (0x7F) is the delete key (8), a line feed is Return (13), the cursor-key
 // sequences ESC [ A..D and ESC O A..D that arrive together are one

@@ -20,6 +20,7 @@
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor_run.h"
+#include "frontend/screen.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
 #include "sound/sound.h"
@@ -839,6 +840,41 @@ MonitorResult run_assert(const MonitorCommand& cmd, const MonitorValues& v, std:
     return MonitorResult{MonitorAction::AssertFailed, EXIT_ASSERT};
 }
 
+// ---- the screen ------------------------------------------------------------------------
+std::string rest_after_words(const std::string& line, std::size_t n);
+
+bool parse_assert_screen(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    if (line.words.size() < 2 || line.words[0] != "==") {
+        error = "assert screen: write assert screen == FILE";
+        return false;
+    }
+    cmd.text = rest_after_words(line.rest, 1);
+    return true;
+}
+
+MonitorResult run_screen(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    out += monitor_screen_text();
+    return stay();
+}
+
+MonitorResult run_screen_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::string why;
+    if (monitor_screen_save(cmd.text, why)) out += "screen written to " + monitor_printable(cmd.text) + "\n";
+    else out += "screen save: " + monitor_printable(why) + "\n";
+    return stay();
+}
+
+MonitorResult run_assert_screen(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::string failure;
+    if (monitor_screen_matches(cmd.text, failure)) return stay();
+    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure) + ")\n";
+    return MonitorResult{MonitorAction::AssertFailed, EXIT_ASSERT};
+}
+
 MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::string&)
 {
     return MonitorResult{MonitorAction::Exit, static_cast<int>(value_or(v, 0, 0))};
@@ -906,6 +942,12 @@ const MonitorCommandDef commands[] = {
     {"reset", nullptr, "", "rebuild the machine", MonitorReach::Outside, {}, 0, 0, parse_operands, run_reset},
     {"assert", nullptr, "X OP Y", "OP: == != < > <= >=; fails: a script ends with status 4", MonitorReach::Looks,
      {ANY, ANY}, 2, 2, parse_assert, run_assert},
+    {"assert screen", nullptr, "== FILE", "the screen shows the PNG FILE (colours compared); fails as assert",
+     MonitorReach::Looks, {}, 0, 0, parse_assert_screen, run_assert_screen},
+    {"screen", nullptr, "", "the Lynx's screen, drawn here", MonitorReach::Looks, {}, 0, 0, parse_operands,
+     run_screen},
+    {"screen save", nullptr, "FILE", "the screen as PNG", MonitorReach::Outside, {}, 0, 0, parse_file,
+     run_screen_save},
     {"exit", "quit", "[CODE]", "end vorn (status CODE, default 0)", MonitorReach::Outside,
      {MonitorArg{"CODE", "the exit status", 0, 0xFF}}, 0, 1, parse_operands, run_exit},
 };

@@ -10,8 +10,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include "frame/hostwin.h"
 #include "frontend/monitor.h"
+#include "picture/terminal.h"
 
 namespace {
 
@@ -133,6 +136,18 @@ struct Parser {
                        "Record the machine's sound into a WAV file (16-bit mono, 44.1 kHz)")
             ->type_name("FILE");
         app.add_flag("--sound", o.sound, "Play the machine's sound live, at real time (SDL audio)");
+        // The picture.
+        app.add_option("--screenshot", o.screenshot, "Write the Lynx's screen as PNG to FILE when the run ends")
+            ->type_name("FILE");
+        app.add_option("--until-screen", o.until_screen,
+                       "End the run with status 0 as soon as the screen shows the PNG REF (colours compared)")
+            ->check(readable_file)
+            ->type_name("REF");
+        app.add_flag("--display", o.display,
+                     "Show the screen live in the terminal, printed text beneath it (implies --realtime)");
+        app.add_option("--display-mode", o.display_mode,
+                       "How the screen is drawn: auto, truecolor, 256, 16 (Unicode blocks), sixel or kitty")
+            ->type_name("MODE");
         app.add_option("--eof-grace", eof_grace_text,
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running)")
             ->type_name("SECONDS");
@@ -200,6 +215,15 @@ struct Parser {
             if (!monitor_parse_number(b, v) || v > 0xFFFF)
                 throw CLI::ValidationError("--break", "must be an address 0-FFFF, not '" + b + "'");
             o.breaks.push_back(static_cast<std::uint16_t>(v));
+        }
+        TerminalMode mode{};
+        if (!terminal_mode_from_text(o.display_mode, mode))
+            throw CLI::ValidationError("--display-mode", "must be auto, truecolor, 256, 16, sixel or kitty, not '" +
+                                                             o.display_mode + "'");
+        if (o.display) {
+            if (isatty(STDOUT_FILENO) != 1)
+                throw CLI::ValidationError("--display", "needs a terminal on standard output");
+            o.realtime = true;
         }
         if (o.limit_frames && *o.limit_frames == 0)
             throw CLI::ValidationError("--limit-frames", "must be at least 1");

@@ -26,6 +26,11 @@ struct Options {
     std::string dump_ram;
     std::string audio_out;            // WAV file recording the machine's sound
     bool sound = false;               // play the sound live (SDL audio), at real time
+    // The picture.
+    std::string screenshot;           // PNG written when the run ends
+    std::string until_screen;         // PNG: end the run with status 0 once the screen shows it
+    bool display = false;             // the screen live on the terminal
+    std::string display_mode = "auto"; // auto, truecolor, 256, 16, sixel, kitty
     double eof_grace = 5.0;           // emulated seconds; negative: never end
     // The monitor.
     bool debug = false;               // open the monitor before the first instruction

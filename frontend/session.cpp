@@ -14,9 +14,11 @@
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "frontend/screen.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
+#include "picture/display.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
 #include "tape/tapedeck.h"
@@ -89,6 +91,11 @@ void write_exit_outputs()
     if (!o.tape_out.empty() && !save_sample_file(o.tape_out))
         std::fprintf(stderr, "vorn: --tape-out: could not write %s\n", o.tape_out.c_str());
     if (std::string why; !sound_end(why)) std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
+    if (!o.screenshot.empty()) {
+        std::string why;
+        if (!screen_save(o.screenshot, why))
+            std::fprintf(stderr, "vorn: --screenshot: could not write %s: %s\n", o.screenshot.c_str(), why.c_str());
+    }
     std::fflush(stdout);
 }
 
@@ -123,6 +130,19 @@ int run_session(const Options& o)
     // TAP files queued for the machine's own LOAD.
     for (const std::string& t : o.tapes) tape_deck_queue(t);
     set_eof_grace(o.eof_grace);
+    TerminalMode display_mode = TerminalMode::Auto;
+    terminal_mode_from_text(o.display_mode, display_mode);
+    screen_set_terminal_mode(display_mode);
+    // The reference screen is read and its size checked against the machine
+    // now built, before anything runs.
+    if (!o.until_screen.empty()) {
+        std::string why;
+        if (!screen_until_prepare(o.until_screen, why)) {
+            std::fprintf(stderr, "vorn: --until-screen: %s\n", why.c_str());
+            console_restore();
+            return EXIT_USAGE;
+        }
+    }
 
     std::regex until;
     if (!o.until_text.empty()) {
@@ -133,6 +153,7 @@ int run_session(const Options& o)
 
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
+    if (o.display) display_open(display_mode);
 
     Pacer pacer;
     std::uint64_t frames = 0;
@@ -144,6 +165,8 @@ int run_session(const Options& o)
             printed_changed = false;
             if (std::regex_search(printed, until)) return EXIT_DONE;
         }
+        if (!o.until_screen.empty() && screen_until_matches()) return EXIT_DONE;
+        display_tick();
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
         // Live sound paces the frames by the audio device's clock.
@@ -168,6 +191,7 @@ int run_session(const Options& o)
         if (status < 0 && !o.type_keys.empty()) console_type(o.type_keys.data(), o.type_keys.size());
     }
     while (status < 0) status = next_frame();
+    display_close();
     write_exit_outputs();
     std::fflush(stdout);
     console_restore();

@@ -46,12 +46,13 @@ constexpr std::array<int, 256> make_console_table()
 constexpr std::array<int, 256> console_table = make_console_table();
 
 console_observer_fn console_observer = nullptr;
+bool console_echo = true;
 
 void serial_console(byte value)
 {
     const int out = console_table[value];
     if (out >= 0) {
-        std::putchar(out);
+        if (console_echo) std::putchar(out);
         if (console_observer != nullptr) console_observer(out);
     }
     else if (out == UNKNOWN) std::printf("Unknown Character code %d\n", value);
@@ -62,6 +63,11 @@ void serial_console(byte value)
 void set_console_observer(console_observer_fn fn)
 {
     console_observer = fn;
+}
+
+void set_console_echo(bool on)
+{
+    console_echo = on;
 }
 
 console_observer_fn get_console_observer()

@@ -19,3 +19,6 @@ using console_observer_fn = void (*)(int c);
 void set_console_observer(console_observer_fn fn);
 // The observer in place, so that a second watcher can chain to it.
 console_observer_fn get_console_observer();
+// Whether printed text goes to standard output (default); a front end that
+// shows it its own way turns this off and watches it instead.
+void set_console_echo(bool on);
