@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "fuzz/fuzz_util.h"
 #include "lynx/machine.h"
 #include "lynx/memory.h"
+#include "lynx/models.h"
+#include "picture/picture.h"
 #include "rom/rom.h"
 #include "tape/lsf.h"
 #include "tape/rawfiles.h"
@@ -377,6 +380,24 @@ void monitor_seeds()
     seed("monitor", "bad", text("zz\nm\nm 10000\nr q=1\nassert a\nw x 1\ns #99999999999\n"));
 }
 
+// Screens of both sizes, as --screenshot writes them.
+void png_seeds()
+{
+    for (int hw : {0, 2}) {
+        hw_type = hw;
+        show_bank2 = show_bank3 = show_allbanks = 1;
+        for (std::size_t i = 0; i < bank2.size(); ++i) {
+            bank2[i] = static_cast<byte>(i * 7 + (i >> 9));
+            bank3[i] = static_cast<byte>(i >> 5);
+        }
+        auto p = std::make_unique<Picture>();
+        picture_build(*p);
+        std::string png, why;
+        if (!picture_encode_png(*p, png, why)) std::exit(1);
+        seed("png", hw == 0 ? "screen256.png" : "screen512.png", Bytes(png.begin(), png.end()));
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -398,6 +419,7 @@ int main(int argc, char** argv)
     tape_seeds();
     imd_seeds();
     machine_seeds();
+    png_seeds();
     monitor_seeds();
 
     fs::current_path("/");

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 B=$root/build-fuzz
-all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine monitor)
+all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine monitor png)
 
 cmake -S . -B "$B" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON -DVORN_LTO=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null

@@ -4,6 +4,7 @@
 // tests look at is the one a user would see.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -31,6 +32,11 @@ int pending_key;             // key whose emulator echo is still due
 long idle_polls;             // polls while a program runs
 bool stuck;                  // a program ran on with no key left to stop it
 std::vector<std::string> saved_names;
+// The screen the drawing statements paint: colour indices, 0xEE where
+// nothing was drawn.
+constexpr int host_width = 256;
+std::vector<std::uint8_t> host_screen(host_width * SCREEN_HEIGHT, 0xEE);
+int cls_calls;
 int loads;
 std::string load_name;       // the quoted name the last load handed over
 std::vector<std::pair<int, int>> sounds; // SOUND's pitch and length, in order
@@ -101,6 +107,24 @@ void plat_save(uint8_t* quoted)
     saved_names.emplace_back(q + 1, end);
 }
 
+uint16_t plat_screen_width(void)
+{
+    return host_width;
+}
+
+void plat_cls(uint8_t colour)
+{
+    ++cls_calls;
+    std::fill(host_screen.begin(), host_screen.end(), colour);
+}
+
+void plat_plot(uint16_t x, uint8_t y, uint8_t colour)
+{
+    ASSERT_LT(x, host_width);
+    ASSERT_LT(y, SCREEN_HEIGHT);
+    host_screen[static_cast<std::size_t>(y) * host_width + x] = colour;
+}
+
 void plat_load(uint8_t* quoted)
 {
     load_name = quoted != nullptr ? std::string(reinterpret_cast<const char*>(quoted),
@@ -129,6 +153,8 @@ void reset_host(bool two_backspaces)
     idle_polls = 0;
     stuck = false;
     saved_names.clear();
+    std::fill(host_screen.begin(), host_screen.end(), 0xEE);
+    cls_calls = 0;
     loads = 0;
     sounds.clear();
     fw_ticks = 0;
@@ -426,4 +452,67 @@ TEST(FirmwareSound, AProgramStopsAtABadSound)
     const Session s = boot("10 sound 440,1\r20 sound 5,1\r30 print \"NOT HERE\"\rrun\r");
     EXPECT_NE(s.screen.find("> RUN\nOut of range in 20\n>"), std::string::npos) << s.screen;
     EXPECT_EQ(sounds, (std::vector<std::pair<int, int>>{{440, 1}}));
+}
+
+// ---- drawing ------------------------------------------------------------------
+
+namespace {
+
+std::uint8_t pixel(int x, int y)
+{
+    return host_screen[static_cast<std::size_t>(y) * host_width + x];
+}
+
+std::size_t pixels_of(std::uint8_t colour)
+{
+    return static_cast<std::size_t>(std::count(host_screen.begin(), host_screen.end(), colour));
+}
+
+} // namespace
+
+TEST(FirmwareDrawing, ThePaperFillsTheScreenOnceBeforeTheFirstDrawingAndInkColoursPixels)
+{
+    boot("paper 1\rink 6\rplot 3,4\rplot 255,247\r");
+    EXPECT_EQ(cls_calls, 1);
+    EXPECT_EQ(pixel(3, 4), 6);
+    EXPECT_EQ(pixel(255, 247), 6);
+    EXPECT_EQ(pixels_of(1), host_screen.size() - 2);
+    boot("ink 2\rcls\rplot 0,0\rpaper 4\rcls\r");
+    EXPECT_EQ(cls_calls, 2);
+    EXPECT_EQ(pixels_of(4), host_screen.size()); // CLS in the new paper covers the dot
+}
+
+TEST(FirmwareDrawing, LinesRunFromEndToEndInEitherDirection)
+{
+    struct Case {
+        const char* cmd;
+        std::vector<std::pair<int, int>> on;
+        std::size_t count;
+    } cases[] = {
+        {"line 2,5,9,5", {{2, 5}, {5, 5}, {9, 5}}, 8},
+        {"line 9,5,2,5", {{2, 5}, {9, 5}}, 8},
+        {"line 7,3,7,0", {{7, 0}, {7, 3}}, 4},
+        {"line 0,0,3,3", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 4},
+        {"line 0,0,6,2", {{0, 0}, {3, 1}, {6, 2}}, 7},
+        {"line 255,247,0,0", {{255, 247}, {0, 0}}, 256},
+        {"line 4,4,4,4", {{4, 4}}, 1},
+    };
+    for (const Case& c : cases) {
+        boot(std::string(c.cmd) + "\r");
+        for (auto [x, y] : c.on) EXPECT_EQ(pixel(x, y), 7) << c.cmd << " at " << x << "," << y;
+        EXPECT_EQ(pixels_of(7), c.count) << c.cmd;
+    }
+}
+
+TEST(FirmwareDrawing, AnArgumentOutOfRangeIsAnErrorAndDrawsNothing)
+{
+    for (const char* cmd : {"plot 256,0", "plot 0,248", "plot -1,0", "line 0,0,0,248", "line 0,0,256,0",
+                            "line 0,-1,5,5", "ink 8", "paper -1", "ink 9"}) {
+        EXPECT_EQ(result_of(cmd), "Out of range\n") << cmd;
+        EXPECT_EQ(cls_calls, 0) << cmd;
+        EXPECT_EQ(pixels_of(0xEE), host_screen.size()) << cmd;
+    }
+    // The colour is kept when its change is refused.
+    boot("ink 3\rink 8\rplot 1,1\r");
+    EXPECT_EQ(pixel(1, 1), 3);
 }

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,16 +26,16 @@ namespace vorn_test {
 
 class PtySession {
 public:
-    // Starts `exe` in `dir` under the small shell; false when no terminal
-    // could be had.
-    bool start(const char* exe, const std::filesystem::path& dir)
+    // Starts `exe` in `dir` under the small shell, with `args`; false when
+    // no terminal could be had.
+    bool start(const char* exe, const std::filesystem::path& dir, const std::vector<std::string>& args = {})
     {
         winsize ws{};
         ws.ws_row = 24;
         ws.ws_col = 80;
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ < 0) return false;
-        if (pid_ == 0) shell(exe, dir);
+        if (pid_ == 0) shell(exe, dir, args);
         return true;
     }
 
@@ -98,6 +100,22 @@ public:
 
     const std::string& output() const { return out_; }
 
+    // The terminal takes another size; its foreground job gets SIGWINCH.
+    void resize(int rows, int cols)
+    {
+        winsize ws{};
+        ws.ws_row = static_cast<unsigned short>(rows);
+        ws.ws_col = static_cast<unsigned short>(cols);
+        ioctl(master_, TIOCSWINSZ, &ws);
+    }
+
+    // Reads whatever arrives for `ms` milliseconds.
+    void drain(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) read_some(10);
+    }
+
 private:
     int master_ = -1;
     pid_t pid_ = -1;
@@ -114,7 +132,8 @@ private:
         return true;
     }
 
-    [[noreturn]] static void shell(const char* exe, const std::filesystem::path& dir)
+    [[noreturn]] static void shell(const char* exe, const std::filesystem::path& dir,
+                                   const std::vector<std::string>& args)
     {
         signal(SIGTTOU, SIG_IGN); // tcsetpgrp from the background
         const pid_t job = fork();
@@ -123,7 +142,10 @@ private:
             tcsetpgrp(STDIN_FILENO, getpid());
             signal(SIGTTOU, SIG_DFL);
             if (chdir(dir.c_str()) != 0) _exit(126);
-            execl(exe, "vorn", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>("vorn")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe, argv.data());
             _exit(127);
         }
         setpgid(job, job);

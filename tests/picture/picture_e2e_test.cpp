@@ -1,0 +1,228 @@
+// The picture through build/vorn with the free firmware: what the firmware
+// draws lands on --screenshot, --until-screen ends a run on a golden screen,
+// the monitor saves and checks the screen, and --display shows it live.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "support/pty_session.h"
+#include "support/vorn_process.h"
+
+#include "firmware_files.h"
+#include "picture/picture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using vorn_test::read_file;
+using vorn_test::write_file;
+
+class PictureRun : public ::testing::Test {
+protected:
+    fs::path dir;
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vorn-picture-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        copy_firmware_parts(dir);
+        write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=0\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    vorn_test::VornProcess run(const std::vector<std::string>& args, const std::string& keys = "")
+    {
+        return vorn_test::run_program(VORN_EXE, dir, args, keys, 60);
+    }
+
+    std::unique_ptr<RefPicture> read_png(const std::string& name)
+    {
+        auto ref = std::make_unique<RefPicture>();
+        std::string why;
+        EXPECT_TRUE(picture_read_png((dir / name).string(), *ref, why)) << why;
+        return ref;
+    }
+
+    void write_png(const Picture& p, const std::string& name)
+    {
+        std::string why;
+        ASSERT_TRUE(picture_write_png(p, (dir / name).string(), why)) << why;
+    }
+};
+
+int colour_at(const RefPicture& r, int x, int y)
+{
+    const auto& c = r.rgb[static_cast<std::size_t>(y) * r.width + x];
+    for (int i = 0; i < 8; ++i)
+        if (PICTURE_PALETTE[i] == c) return i;
+    return -1;
+}
+
+// Red along the top line from x 0 to 20, a yellow dot, a green dot in the
+// far corner, and a refused dot just beyond the right edge.
+std::string drawing(int width)
+{
+    return "ink 2\rline 0,0,20,0\rink 6\rplot 5,10\rink 4\rplot " + std::to_string(width - 1) + ",247\rplot " +
+           std::to_string(width) + ",0\r";
+}
+
+TEST_F(PictureRun, TheFirmwaresDrawingIsOnTheScreenshotOnEveryModel)
+{
+    for (auto [machine, width] : {std::pair{"48", 256}, {"96", 256}, {"128", 512}}) {
+        const auto r = run({"-m", machine, "--screenshot", "shot.png", "--eof-grace", "1"}, drawing(width));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("Out of range"), std::string::npos) << r.out;
+        const auto shot = read_png("shot.png");
+        ASSERT_EQ(shot->width, width) << machine;
+        ASSERT_EQ(shot->height, 248);
+        std::size_t lit = 0;
+        for (int y = 0; y < 248; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int c = colour_at(*shot, x, y);
+                const int want = (y == 0 && x <= 20) ? 2 : (x == 5 && y == 10) ? 6
+                               : (x == width - 1 && y == 247) ? 4 : 0;
+                if (c != want) ADD_FAILURE() << machine << " at " << x << "," << y << ": " << c << " not " << want;
+                lit += c != 0;
+            }
+        EXPECT_EQ(lit, 23u) << machine;
+    }
+    // CLS paints the whole screen in the paper colour.
+    const auto r = run({"-m", "96", "--screenshot", "cls.png", "--eof-grace", "1"}, "plot 1,1\rpaper 5\rcls\r");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto cls = read_png("cls.png");
+    for (int i = 0; i < 256 * 248; ++i) ASSERT_EQ(colour_at(*cls, i % 256, i / 256), 5) << i;
+}
+
+TEST_F(PictureRun, AGoldenScreenEndsTheRunAndOneThatNeverComesRunsToTheLimit)
+{
+    auto golden = run({"--screenshot", "golden.png", "--eof-grace", "1"}, drawing(256));
+    ASSERT_EQ(golden.status, 0) << golden.out;
+
+    // The same drawing, ended by its screen long before the limit.
+    auto r = run({"--until-screen", "golden.png", "--eof-grace", "never", "--limit-frames", "5000"}, drawing(256));
+    EXPECT_EQ(r.status, 0) << r.out;
+
+    // One pixel off: never matches.
+    auto ref = read_png("golden.png");
+    auto off = std::make_unique<Picture>();
+    ASSERT_TRUE(picture_from_ref(*ref, *off));
+    off->pixels[100 * 256 + 100] = 1;
+    write_png(*off, "never.png");
+    r = run({"--until-screen", "never.png", "--eof-grace", "never", "--limit-frames", "1500"}, drawing(256));
+    EXPECT_EQ(r.status, 3) << r.out;
+}
+
+TEST_F(PictureRun, AnUnreadableOrWrongSizedReferenceIsRefusedBeforeTheRun)
+{
+    write_file(dir / "broken.png", "\x89PNG\r\n\x1a\nnot really");
+    auto wide = std::make_unique<Picture>();
+    wide->width = 512;
+    write_png(*wide, "wide.png");
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--until-screen", "broken.png"}, "broken.png: not a readable PNG"},
+        {{"--until-screen", "wide.png"}, "512x248 pixels, but this machine's screen is 256x248"},
+        {{"-m", "128", "--until-screen", "wide.png", "--limit-frames", "1"}, ""}, // the right size there
+        {{"--until-screen", "missing.png"}, "missing.png"},
+    };
+    for (const Case& c : cases) {
+        const auto r = run(c.args);
+        if (*c.says == '\0') {
+            EXPECT_EQ(r.status, 0) << r.out; // the 128K boots to an empty screen at once
+            continue;
+        }
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("free firmware"), std::string::npos) << "the machine ran: " << r.out;
+    }
+}
+
+TEST_F(PictureRun, TheMonitorSavesChecksAndDrawsTheScreen)
+{
+    write_png(Picture{}, "black.png");
+    write_file(dir / "check.mon",
+               "run #100\n"
+               "type ink 3\\rplot 7,7\\r\n"
+               "run #100\n"
+               "screen save shot.png\n"
+               "assert screen == shot.png\n"
+               "screen\n"
+               "assert screen == black.png\n"
+               "exit\n");
+    const auto r = run({"-x", "check.mon"});
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find("screen written to shot.png"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("assertion failed: screen == black.png (1 pixel differs, the first at (7,7))"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\x1b["), std::string::npos) << "screen drew nothing";
+    const auto shot = read_png("shot.png");
+    EXPECT_EQ(colour_at(*shot, 7, 7), 3);
+    EXPECT_EQ(colour_at(*shot, 8, 7), 0);
+
+    write_file(dir / "bad.mon", "assert screen 3\n");
+    const auto bad = run({"-x", "bad.mon"});
+    EXPECT_EQ(bad.status, 2) << bad.out;
+}
+
+TEST_F(PictureRun, TheLiveViewNeedsATerminal)
+{
+    const auto r = run({"--display"});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("--display: needs a terminal"), std::string::npos) << r.out;
+    const auto m = run({"--display-mode", "bright"});
+    EXPECT_EQ(m.status, 2) << m.out;
+}
+
+// On a terminal: the alternate screen, a drawing followed, a resize drawn
+// whole, nothing redrawn while nothing changes, and the terminal as it was
+// after Ctrl-Z and after O.
+TEST_F(PictureRun, TheLiveViewFollowsTheMachineAndLeavesTheTerminalAsItWas)
+{
+    constexpr const char* ENTER = "\x1b[?1049h";
+    constexpr const char* LEAVE = "\x1b[?1049l";
+    vorn_test::PtySession s;
+    ASSERT_TRUE(s.start(VORN_EXE, dir, {"--display", "--display-mode", "16"}));
+    ASSERT_TRUE(s.wait_for(ENTER)) << s.output();
+    ASSERT_TRUE(s.wait_for("bytes free")) << s.output();
+    ASSERT_TRUE(s.wait_line_mode(false));
+
+    std::size_t mark = s.output().size();
+    s.send("ink 2\rline 0,0,255,247\r");
+    ASSERT_TRUE(s.wait_for("> LINE 0,0,255,247", mark)) << s.output().substr(mark);
+    // The picture changed: blocks drawn in colour, the text beneath.
+    ASSERT_TRUE(s.wait_for("\x1b[", mark));
+    s.drain(300);
+    mark = s.output().size();
+    s.drain(400);
+    EXPECT_EQ(s.output().size(), mark) << "redrawn with nothing changed: " << s.output().substr(mark);
+
+    s.resize(30, 100);
+    ASSERT_TRUE(s.wait_for("\x1b[2J", mark)) << "a resize draws the screen whole";
+
+    mark = s.output().size();
+    s.send("\x1a");
+    ASSERT_TRUE(s.wait_for("[stopped]", mark)) << s.output().substr(mark);
+    EXPECT_NE(s.output().find(LEAVE, mark), std::string::npos);
+    EXPECT_TRUE(s.line_mode());
+    mark = s.output().size();
+    s.send("fg\n");
+    ASSERT_TRUE(s.wait_for(ENTER, mark)) << s.output().substr(mark);
+    ASSERT_TRUE(s.wait_line_mode(false));
+    ASSERT_TRUE(s.wait_for("\x1b[2J", mark)) << "back from the shell, the screen is drawn whole";
+
+    mark = s.output().size();
+    s.send("O");
+    EXPECT_EQ(s.wait_exit(), 255);
+    EXPECT_NE(s.output().find(LEAVE, mark), std::string::npos) << s.output().substr(mark);
+    EXPECT_TRUE(s.line_mode());
+}
+
+} // namespace
