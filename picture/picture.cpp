@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "lynx/memory.h"
+#include "lynx/model.h"
 #include "lynx/models.h"
 
 namespace {
@@ -28,7 +29,8 @@ static_assert(std::bit_cast<std::array<std::uint8_t, 8>>(spread[0x81])[7] == 1);
 // A plane the display does not show reads as zeros.
 constexpr std::array<byte, 0x4000> no_plane{};
 
-bool is_128k(int hw) { return hw == 2 || hw == 3 || hw == 4; }
+// The 128K's decode reads bank 2 linearly, 16 KiB a plane: 64 bytes a line.
+bool wide(const LynxModel& m) { return m.decode == MemoryDecode::Lynx128; }
 
 } // namespace
 
@@ -42,25 +44,29 @@ bool Picture::operator==(const Picture& o) const
 
 int picture_width(int hw)
 {
-    return is_128k(hw) ? 512 : 256;
+    return wide(lynx_model_for(hw)) ? 512 : 256;
 }
 
 void picture_build(Picture& out)
 {
-    out.width = picture_width(hw_type);
+    const LynxModel& model = lynx_model();
+    out.width = wide(model) ? 512 : 256;
     out.height = PICTURE_HEIGHT;
     // The three planes as the model's pixel decode takes them (getpixel_48,
-    // _96, _128): the same banks, offsets and display flags.
+    // _96, _128): the same banks, offsets and display flags. A type without
+    // a pixel decode shows nothing.
     const byte* c0 = no_plane.data();
     const byte* c1 = no_plane.data();
     const byte* c2 = no_plane.data();
-    if (is_128k(hw_type)) {
+    if (model.getpixel == nullptr) {
+        // no video memory to show
+    } else if (model.video_flags == VideoFlags::AllBanks) {
         if (show_allbanks) {
             c0 = bank2.data();
             c1 = bank2.data() + 0x4000;
             c2 = bank2.data() + (show_alt_green ? 0xC000 : 0x8000);
         }
-    } else if (hw_type != 5) { // the flat machine has no video memory
+    } else {
         if (show_bank2) {
             c0 = bank2.data() + 0xA000;
             c1 = bank2.data() + 0xC000;

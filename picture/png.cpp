@@ -1,15 +1,12 @@
 // PNG through libspng: indexed files written, any kind read.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <memory>
-#include <vector>
+#include <string_view>
 
 #include <spng.h>
 
 #include "picture/picture.h"
+#include "report/file.h"
 
 namespace {
 
@@ -62,25 +59,9 @@ bool picture_write_png(const Picture& p, const std::string& path, std::string& w
 {
     std::string png;
     if (!picture_encode_png(p, png, why)) return false;
-    // Beside the target, then renamed over it: a failed write leaves any
-    // older file as it was.
-    const std::string tmp = path + ".vorn-new";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f.write(png.data(), static_cast<std::streamsize>(png.size()));
-        f.close();
-        if (!f) {
-            why = std::string("cannot write ") + tmp;
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        why = std::string("cannot replace ") + path + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    // Replaced in one step: a failed write leaves any older file as it was.
+    why = write_file_atomic(path, std::string_view(png));
+    return why.empty();
 }
 
 bool picture_decode_png(std::span<const std::uint8_t> bytes, RefPicture& out, std::string& why)
@@ -114,23 +95,13 @@ bool picture_decode_png(std::span<const std::uint8_t> bytes, RefPicture& out, st
 
 bool picture_read_png(const std::string& path, RefPicture& out, std::string& why)
 {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        why = "cannot read " + path;
+    // A PNG of a Lynx screen is small; a file far larger is not one.
+    const FileBytes f = read_file(path, 16 * MIB);
+    if (!f.ok()) {
+        why = path + ": " + f.why;
         return false;
     }
-    // A PNG of a Lynx screen is small; a file far larger is not one.
-    constexpr std::size_t MAX_FILE = 16u << 20;
-    std::vector<std::uint8_t> bytes;
-    char chunk[65536];
-    while (f.read(chunk, sizeof chunk) || f.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + f.gcount());
-        if (bytes.size() > MAX_FILE) {
-            why = path + ": too large for a PNG of a Lynx screen";
-            return false;
-        }
-    }
-    if (!picture_decode_png(bytes, out, why)) {
+    if (!picture_decode_png(f.bytes, out, why)) {
         why = path + ": " + why;
         return false;
     }
