@@ -479,6 +479,8 @@ static void st_sound(void)
     if (f < 20 || f > 10000 || t < 0)
         error(E_RANGE);
     plat_sound((uint16_t)f, (uint16_t)t);
+}
+
 /* ---- the screen --------------------------------------------------------- */
 
 static uint8_t paper, ink;

@@ -205,6 +205,10 @@ static void tone_loop(void) __naked
         ld      a, c
         ld      (_tone_phase_hi), a
         pop     ix
+        ret
+    __endasm;
+}
+
 /* ---- the screen ----------------------------------------------------------
  * Video memory is reached only with the latches set for it, and then the
  * stack may not be: these routines run with interrupts off and call nothing
@@ -294,6 +298,8 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
     port84 = SPEAKER_REST;
     fw_port80 &= (uint8_t)~1;
     port80 = fw_port80;
+}
+
 static void vid_write48(void) __naked
 {
     __asm
