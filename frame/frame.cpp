@@ -142,13 +142,15 @@ void frame_console_key(int c)
         pump_cursor(static_cast<LynxCursor>(LYNX_CURSOR_UP + (c - CONSOLE_CURSOR_UP)));
         return;
     }
-    const auto ch = static_cast<signed char>(c);
-    if (ch == 'O') {
+    // Typed for the user, O is a letter: only the console's own O quits.
+    if (c == CONSOLE_TYPED_O) c = 'O';
+    else if (c == 'O') {
         // The shell's prompt goes on a line of its own, not behind the Lynx's.
         if (isatty(STDOUT_FILENO) == 1) std::putchar('\n');
         std::fflush(stdout);
         std::exit(-1);
     }
+    const auto ch = static_cast<signed char>(c);
     if (ch <= 0) return;
     pump_key(ch);
     if (ch == 13) return;
