@@ -84,7 +84,7 @@ int frontend_main(int argc, char** argv)
         }
     }
     for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.tape_out,
-                           &opt.snapshot_on_exit, &opt.dump_ram, &opt.audio_out})
+                           &opt.snapshot_on_exit, &opt.dump_ram, &opt.audio_out, &opt.script})
         make_absolute(*p);
     for (std::string& p : opt.tapes) make_absolute(p);
 

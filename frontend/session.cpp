@@ -1,12 +1,12 @@
 #include "frontend/session.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
+
+#include <unistd.h>
 
 #include "frame/config.h"
 #include "frame/console.h"
@@ -14,6 +14,7 @@
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "frontend/pacing.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
@@ -55,22 +56,8 @@ bool dump_ram(const std::string& path)
     return true;
 }
 
-// Frames at the display rate against the steady clock; a host that falls
-// behind drops the lost time instead of racing to catch up.
-class Pacer {
-public:
-    void wait()
-    {
-        using namespace std::chrono;
-        const auto now = steady_clock::now();
-        if (next_ < now - milliseconds(100)) next_ = now;
-        std::this_thread::sleep_until(next_);
-        next_ += microseconds(1000000 / FRAMES_PER_SECOND);
-    }
-
-private:
-    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
-};
+// Piped input that has ended ends a plain run after this grace.
+constexpr double DEFAULT_EOF_GRACE = 5.0;
 
 } // namespace
 
@@ -122,7 +109,15 @@ int run_session(const Options& o)
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // TAP files queued for the machine's own LOAD.
     for (const std::string& t : o.tapes) tape_deck_queue(t);
-    set_eof_grace(o.eof_grace);
+    // A run with an end of its own (a text, a limit, a script) ends by that
+    // end, never because its input ran out: its status then says whether
+    // its goal was met. The grace serves plain piped sessions, and a script
+    // that has run its last command.
+    const bool own_end = !o.until_text.empty() || o.limit_frames || o.limit_cycles || !o.script.empty();
+    bool script_holds_end = !o.script.empty() && o.until_text.empty() && !o.limit_frames && !o.limit_cycles;
+    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
+    const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    pacing_set(choose_pacing(o.realtime || o.sound, o.flat_out, interactive, own_end));
 
     std::regex until;
     if (!o.until_text.empty()) {
@@ -134,7 +129,6 @@ int run_session(const Options& o)
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
 
-    Pacer pacer;
     std::uint64_t frames = 0;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
@@ -146,8 +140,12 @@ int run_session(const Options& o)
         }
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
+        if (script_holds_end && !monitor_script_pending()) {
+            script_holds_end = false;
+            if (!o.eof_grace) set_eof_grace(DEFAULT_EOF_GRACE);
+        }
         // Live sound paces the frames by the audio device's clock.
-        if (!sound_frame_end() && (o.realtime || o.sound)) pacer.wait();
+        if (!sound_frame_end()) pacing_frame_end();
         return -1;
     };
     // One frame and its end: -1 to go on, or the run's exit status.

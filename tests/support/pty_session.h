@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,16 +25,16 @@ namespace vorn_test {
 
 class PtySession {
 public:
-    // Starts `exe` in `dir` under the small shell; false when no terminal
-    // could be had.
-    bool start(const char* exe, const std::filesystem::path& dir)
+    // Starts `exe` with `args` in `dir` under the small shell; false when no
+    // terminal could be had.
+    bool start(const char* exe, const std::filesystem::path& dir, const std::vector<std::string>& args = {})
     {
         winsize ws{};
         ws.ws_row = 24;
         ws.ws_col = 80;
         pid_ = forkpty(&master_, nullptr, nullptr, &ws);
         if (pid_ < 0) return false;
-        if (pid_ == 0) shell(exe, dir);
+        if (pid_ == 0) shell(exe, dir, args);
         return true;
     }
 
@@ -114,7 +115,8 @@ private:
         return true;
     }
 
-    [[noreturn]] static void shell(const char* exe, const std::filesystem::path& dir)
+    [[noreturn]] static void shell(const char* exe, const std::filesystem::path& dir,
+                                   const std::vector<std::string>& args)
     {
         signal(SIGTTOU, SIG_IGN); // tcsetpgrp from the background
         const pid_t job = fork();
@@ -123,7 +125,10 @@ private:
             tcsetpgrp(STDIN_FILENO, getpid());
             signal(SIGTTOU, SIG_DFL);
             if (chdir(dir.c_str()) != 0) _exit(126);
-            execl(exe, "vorn", static_cast<char*>(nullptr));
+            std::vector<char*> argv{const_cast<char*>("vorn")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(exe, argv.data());
             _exit(127);
         }
         setpgid(job, job);
