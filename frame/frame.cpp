@@ -4,6 +4,7 @@
 #include "frame/frame.h"
 
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -135,6 +136,24 @@ int draw_scanline(int f)
     return f < 243 ? 1 : 0;
 }
 
+namespace {
+// A character the Lynx keyboard cannot type is still "pressed" (nothing
+// happens, the time passes), but the user hears of it, once per character.
+std::bitset<128> untypable_reported;
+
+void report_untypable(signed char ch)
+{
+    if (untypable_reported.test(static_cast<std::size_t>(ch))) return;
+    untypable_reported.set(static_cast<std::size_t>(ch));
+    std::fflush(stdout);
+    if (ch > ' ' && ch < 0x7F)
+        std::fprintf(stderr, "vorn: the Lynx keyboard has no key for '%c': not typed\n", ch);
+    else
+        std::fprintf(stderr, "vorn: the Lynx keyboard has no key for character 0x%02X: not typed\n",
+                     static_cast<unsigned>(ch));
+}
+} // namespace
+
 void frame_console_key(int c)
 {
     if (c >= CONSOLE_CURSOR_UP && c <= CONSOLE_CURSOR_RIGHT) {
@@ -152,15 +171,17 @@ void frame_console_key(int c)
     }
     const auto ch = static_cast<signed char>(c);
     if (ch <= 0) return;
+    if (!lynx_has_key(ch)) report_untypable(ch);
     pump_key(ch);
     if (ch == 13) return;
     // The 48K/96K ROMs echo a typed key twice more than a terminal would;
     // the others only need the erase after a backspace.
     if (lynx_machine_for(mc_type).echo == ConsoleEcho::TwoBackspaces) {
-        std::putchar(8);
-        std::putchar(8);
+        console_put(8);
+        console_put(8);
     } else if (ch == 8) {
-        std::fputs("\b ", stdout);
+        console_put(8);
+        console_put(' ');
     }
 }
 
