@@ -92,6 +92,20 @@ int frontend_main(int argc, char** argv)
         std::fprintf(stderr, "vorn: --dir: cannot enter %s: %s\n", opt.dir.c_str(), std::strerror(errno));
         return EXIT_USAGE;
     }
+    if (opt.resume) {
+        std::error_code ec;
+        if (!opt.snapshot.empty()) {
+            std::fprintf(stderr, "vorn: --resume: %s is a snapshot too; give one or the other\n",
+                         opt.snapshot.c_str());
+            return EXIT_USAGE;
+        }
+        if (!std::filesystem::is_regular_file(RESUME_FILE, ec)) {
+            std::fprintf(stderr, "vorn: --resume: no %s in %s (an interactive session keeps it when it ends)\n",
+                         RESUME_FILE, std::filesystem::current_path(ec).c_str());
+            return EXIT_USAGE;
+        }
+        opt.snapshot = RESUME_FILE;
+    }
     rom_fallback_dir = data_dir();
     return run_session(opt);
 }

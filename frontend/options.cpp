@@ -101,7 +101,11 @@ struct Parser {
             ->type_name("FILE")
             ->take_last()
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
+        auto* snapshot =
+            app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
+        app.add_flag("--resume", o.resume,
+                     "Continue from VORNRESUME.LSF, kept when an interactive session ended")
+            ->excludes(snapshot);
         app.add_option("--level9", o.level9, "Load parts 3-5 of a Level 9 game (any file of the set)")
             ->check(readable_file)
             ->type_name("FILE");
@@ -135,6 +139,8 @@ struct Parser {
         app.add_option("--until-text", o.until_text,
                        "End the run with status 0 as soon as what the machine printed matches REGEX")
             ->type_name("REGEX");
+        app.add_flag("--lines", o.lines,
+                     "Write the console as a terminal shows it, one finished line at a time (for logs)");
         app.add_option("--snapshot-on-exit", o.snapshot_on_exit, "Write an LSF snapshot when the run ends")
             ->type_name("FILE");
         app.add_option("--dump-ram", o.dump_ram,

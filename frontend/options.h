@@ -23,6 +23,8 @@ struct Options {
     std::optional<std::uint64_t> limit_frames;
     std::optional<std::uint64_t> limit_cycles;
     std::string until_text;           // ECMAScript regular expression
+    bool resume = false;              // start from the resume snapshot of the working directory
+    bool lines = false;               // the console as finished lines, as a terminal shows it
     std::string snapshot_on_exit;
     std::string dump_ram;
     std::string audio_out;            // WAV file recording the machine's sound

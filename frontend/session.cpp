@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -12,11 +14,13 @@
 #include "frame/console.h"
 #include "frame/frame.h"
 #include "frontend/exit_status.h"
+#include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "frontend/pacing.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
+#include "report/file.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
@@ -59,6 +63,26 @@ bool dump_ram(const std::string& path)
 // Piped input that has ended ends a plain run after this grace.
 constexpr double DEFAULT_EOF_GRACE = 5.0;
 
+// A person at the keyboard loses nothing when the session ends, however it
+// ends (O, Ctrl-C, a closed terminal): the machine is kept for --resume.
+bool keep_for_resume = false;
+
+void write_resume_snapshot()
+{
+    const std::vector<std::uint8_t> bytes = lsf_encode();
+    std::error_code ec;
+    const std::string where = (std::filesystem::current_path(ec) / RESUME_FILE).string();
+    const std::string why = write_file_atomic(RESUME_FILE, bytes);
+    if (!why.empty()) {
+        std::fprintf(stderr, "vorn: could not keep the machine in %s: %s\n", where.c_str(), why.c_str());
+        return;
+    }
+    std::string again = "vorn";
+    if (session_options->machine) again += " -m " + std::to_string(*session_options->machine);
+    std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume` there continues from it\n",
+                 where.c_str(), again.c_str());
+}
+
 } // namespace
 
 void write_exit_outputs()
@@ -66,7 +90,9 @@ void write_exit_outputs()
     if (outputs_written || session_options == nullptr) return;
     outputs_written = true;
     const Options& o = *session_options;
+    line_log_finish();
     std::fflush(stdout);
+    if (keep_for_resume) write_resume_snapshot();
     if (!o.snapshot_on_exit.empty()) {
         std::string fn = o.snapshot_on_exit;
         if (save_LSF(fn.data()) != 1)
@@ -94,6 +120,7 @@ int run_session(const Options& o)
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
+    if (o.lines) line_log_start();
     console_open();
     start_up();
     if (o.machine || o.speed) {
@@ -125,6 +152,8 @@ int run_session(const Options& o)
         printed.reserve(2 * PRINTED_KEEP + 1);
         set_console_observer(watch_printed);
     }
+
+    keep_for_resume = isatty(STDIN_FILENO) == 1;
 
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);

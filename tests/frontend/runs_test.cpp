@@ -187,4 +187,123 @@ TEST_F(Runs, AnInteractiveTerminalRunsAtTheMachinesOwnSpeed)
     }
 }
 
+// ---- files the user keeps ----------------------------------------------------
+
+// LOAD "name" finds NAME.TAP, and when there is none, a file whose name
+// differs only in case; the exact name wins. SAVE "" is refused.
+TEST_F(Runs, LoadFindsTheTapWhateverItsCaseAndSaveNeedsAName)
+{
+    ASSERT_EQ(run({"-k", "10 print 6*7\rsave \"prog\"\r", "--until-text", "SAVE \"PROG\"\\n> "}).status, 0);
+    fs::rename(dir / "PROG.TAP", dir / "prog.tap");
+    const Outcome lower = run({"-k", "load \"prog\"\rrun\r", "--until-text", "\\n42\\n", "--limit-frames", "400"});
+    EXPECT_EQ(lower.status, 0) << lower.out;
+
+    ASSERT_EQ(run({"-k", "10 print 7*7\rsave \"prog\"\r", "--until-text", "SAVE \"PROG\"\\n> "}).status, 0);
+    const Outcome exact = run({"-k", "load \"prog\"\rrun\r", "--until-text", "\\n(42|49)\\n", "--limit-frames", "400"});
+    EXPECT_NE(exact.out.find("\n49\n"), std::string::npos) << exact.out;
+
+    const Outcome unnamed = run({"-k", "10 print 1\rsave \"\"\rlist\r", "--until-text", "\\n10 PRINT 1\\n",
+                                 "--limit-frames", "400"});
+    EXPECT_EQ(unnamed.status, 0) << unnamed.out;
+    EXPECT_NE(unnamed.out.find("needs a name"), std::string::npos) << unnamed.out;
+    EXPECT_FALSE(fs::exists(dir / ".TAP"));
+}
+
+// A file of the user's named "none" is never overwritten; the ROM filler
+// then comes from memory and the machine boots all the same.
+TEST_F(Runs, AUsersFileNamedNoneIsLeftAlone)
+{
+    write_file(dir / "none", "my shopping list\n");
+    const Outcome r = run({"--until-text", "bytes free", "--limit-frames", "200"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"none\""), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(dir / "none"), "my shopping list\n");
+
+    fs::remove(dir / "none"); // vorn's own filler is written, and kept as it is
+    ASSERT_EQ(run({"--limit-frames", "1"}).status, 3);
+    EXPECT_EQ(read_file(dir / "none"), std::string(8192, '\xFF'));
+}
+
+// With the cassette port in use (--tape-out, --realtape, a WAV file) the
+// free firmware has no tape deck: SAVE and LOAD say so and the program stays.
+TEST_F(Runs, WithoutTheTapeDeckSaveAndLoadKeepTheProgram)
+{
+    // An 8-bit mono WAV of silence.
+    std::string wav = "RIFF";
+    const std::uint32_t samples = 2000;
+    auto le32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    wav += le32(36 + samples) + "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) + le32(22050) +
+           le32(22050) + std::string("\x01\x00\x08\x00", 4) + "data" + le32(samples) + std::string(samples, '\x80');
+    write_file(dir / "in.wav", wav);
+    const std::vector<std::string> media[] = {{"--tape-out", "out.wav"}, {"--realtape", "in.wav"}, {"in.wav"}};
+    for (const auto& m : media) {
+        for (const char* cmd : {"save \"p\"", "load \"p\"", "load"}) {
+            std::vector<std::string> args = m;
+            const std::string keys = std::string("10 print 6*7\r") + cmd + "\rrun\r";
+            args.insert(args.end(), {"-k", keys, "--until-text", "\\n42\\n", "--limit-frames", "600"});
+            const Outcome r = run(args);
+            EXPECT_EQ(r.status, 0) << shown(args) << "\n" << r.out;
+            EXPECT_NE(r.out.find("No tape deck"), std::string::npos) << shown(args) << "\n" << r.out;
+        }
+    }
+}
+
+// ---- what the user sees --------------------------------------------------------
+
+// A character the Lynx keyboard has no key for is reported, once each.
+TEST_F(Runs, CharactersWithoutAKeyAreReportedOnce)
+{
+    const Outcome r = run({"-k", "print 1\t^^_{\\x01\r", "--until-text", "\\n1\\n", "--limit-frames", "400"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* told : {"for '^'", "for '_'", "for '{'", "character 0x09", "character 0x01"}) {
+        const auto at = r.out.find(told);
+        EXPECT_NE(at, std::string::npos) << told << "\n" << r.out;
+        EXPECT_EQ(r.out.find(told, at + 1), std::string::npos) << told << " twice\n" << r.out;
+    }
+    const Outcome plain = run({"-k", "print 1\r", "--until-text", "\\n1\\n", "--limit-frames", "400"});
+    EXPECT_EQ(plain.out.find("no key"), std::string::npos) << plain.out;
+}
+
+// --lines writes what a terminal shows, line by line; without it the
+// console's bytes are as they were (the line editor's redraws).
+TEST_F(Runs, LinesWritesWhatATerminalShows)
+{
+    const std::string keys = "10 print 6*7\nrun\nprint 1-\b+2\n";
+    const Outcome lines = run({"--lines"}, keys);
+    EXPECT_EQ(lines.status, 0) << lines.out;
+    EXPECT_NE(lines.out.find("\n> 10 PRINT 6*7\n> RUN\n42\n> PRINT 1+2\n3\n>\n"), std::string::npos) << lines.out;
+    EXPECT_EQ(lines.out.find_first_of("\b\r"), std::string::npos) << lines.out;
+
+    const Outcome raw = run({}, keys);
+    EXPECT_NE(raw.out.find_first_of("\b\r"), std::string::npos) << raw.out;
+    EXPECT_NE(raw.out.find("\n42\n"), std::string::npos) << raw.out;
+}
+
+// An interactive session that ends keeps the machine in VORNRESUME.LSF and
+// says so; --resume goes on from there. Piped sessions keep nothing.
+TEST_F(Runs, AnInteractiveSessionKeepsItsWorkForResume)
+{
+    {
+        vorn_test::PtySession pty;
+        ASSERT_TRUE(pty.start(VORN_EXE, dir));
+        ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
+        pty.send("10 print 6*7\r");
+        ASSERT_TRUE(pty.wait_for("6*7")) << pty.output();
+        pty.send("O");
+        EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
+        EXPECT_NE(pty.output().find("VORNRESUME.LSF"), std::string::npos) << pty.output();
+        EXPECT_NE(pty.output().find("--resume"), std::string::npos) << pty.output();
+    }
+    ASSERT_TRUE(fs::exists(dir / "VORNRESUME.LSF"));
+    const Outcome resumed = run({"--resume", "-k", "run\r", "--until-text", "\\n42\\n", "--limit-frames", "300"});
+    EXPECT_EQ(resumed.status, 0) << resumed.out;
+
+    fs::remove(dir / "VORNRESUME.LSF");
+    EXPECT_EQ(run({"--limit-frames", "5"}, "print 1\n").status, 3);
+    EXPECT_FALSE(fs::exists(dir / "VORNRESUME.LSF"));
+    const Outcome none = run({"--resume"});
+    EXPECT_EQ(none.status, 2) << none.out;
+    EXPECT_NE(none.out.find("VORNRESUME.LSF"), std::string::npos) << none.out;
+}
+
 } // namespace
