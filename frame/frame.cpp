@@ -56,7 +56,12 @@ void count_end_of_input()
 }
 } // namespace
 
-void set_eof_grace(double seconds) { eof_grace = seconds; }
+// A new grace is counted from now: a run whose own end has passed gets all of it.
+void set_eof_grace(double seconds)
+{
+    eof_grace = seconds;
+    eof_frames = 0;
+}
 double get_eof_grace() { return eof_grace; }
 bool ended_by_end_of_input() { return eof_ended; }
 
