@@ -41,6 +41,7 @@ static const char *const messages[] = {
     "NEXT without FOR", "Division by zero", "Overflow", "Out of memory",
     "Nested too deeply", "Break", "Stopped", "Bad program",
     "Bad line number", "Bad name", "Out of range",
+    "No tape deck (--tape-out/--realtape)",
 };
 
 void error(uint8_t e)

@@ -18,7 +18,7 @@ enum {
 
 enum {
     E_SYNTAX, E_NOLINE, E_RETURN, E_NEXT, E_DIV0, E_OVERFLOW, E_MEMORY,
-    E_NEST, E_BREAK, E_STOP, E_BADPROG, E_LINENO, E_NAME, E_RANGE
+    E_NEST, E_BREAK, E_STOP, E_BADPROG, E_LINENO, E_NAME, E_RANGE, E_NOTAPE
 };
 
 #define LINE_MAX 72     /* typed characters per line */

@@ -1,6 +1,6 @@
 /* The Lynx side of the firmware: keyboard matrix, character output, the
  * tape hooks and the C entry points that the start-up code calls. */
-#include "basic.h"
+#include "bint.h"
 
 volatile uint8_t fw_ticks;      /* counted by the frame interrupt */
 uint8_t fw_two_backspaces;
@@ -106,10 +106,22 @@ void plat_putc(uint8_t c)
     __endasm;
 }
 
+/* The emulator's tape deck is there only while it has trapped the tape
+ * routines: its save trap begins with JR NZ at 0x0BCB. With the cassette
+ * port in use instead (--tape-out, --realtape) it has written the Lynx's own
+ * bytes over our hooks, and a call into them would crash the machine: SAVE
+ * and LOAD refuse instead, and the program stays. */
+static void need_tape_deck(void)
+{
+    if (*(volatile uint8_t *)0x0BCB != 0x20)
+        error(E_NOTAPE);
+}
+
 /* The tape-save routine: DE = the quoted name. The emulator traps its OUT
  * and continues at 0x0C59, which returns here. */
 void plat_save(uint8_t *quoted)
 {
+    need_tape_deck();
     save_name = quoted;
     __asm
         push    ix
@@ -125,6 +137,7 @@ void plat_save(uint8_t *quoted)
  * load it resumes at 0x0CFB and the program in memory stays. */
 void plat_load(uint8_t *quoted)
 {
+    need_tape_deck();
     save_name = quoted;
     __asm
         ld      de, (_save_name)
@@ -555,8 +568,8 @@ void fw_start(void)
     if (fw_stack_top == 0xA000) {
         model = "Lynx 48K";
         fw_model = 0;
-    } else if (*(volatile uint8_t *)0x0C92 == 0xC3) {
-        model = "Lynx 128K";
+    } else if (*(volatile uint8_t *)0x0C92 == 0xC3 || *(volatile uint8_t *)0x0D76 == 0x01) {
+        model = "Lynx 128K";   /* the 128K's tape patches, trapped or not */
         fw_model = 2;
     }
     basic_cold(model);

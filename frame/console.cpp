@@ -4,6 +4,7 @@
 // left behind for the shell that started us.
 #include "frame/console.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +27,8 @@ volatile std::sig_atomic_t resume_raw = 0;
 bool is_tty = false;
 bool at_eof = false;
 std::deque<unsigned char> raw;  // bytes read, not yet decoded
+std::size_t typed_front = 0;    // how many bytes at the front of raw console_type gave
+bool after_return = false;      // the last key decoded was a carriage return
 std::deque<int> keys;           // decoded keys, not yet taken
 ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
@@ -170,18 +173,31 @@ int peek(std::size_t i)
     return i < raw.size() ? raw[i] : -1;
 }
 
+// Takes `n` bytes off the front of the raw bytes.
+void drop_raw(std::size_t n)
+{
+    raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(n));
+    typed_front -= std::min(typed_front, n);
+}
+
 // Decodes one key from the front of the raw bytes into `keys`.
 void decode_one()
 {
     const int b = raw.front();
+    const bool typed = typed_front > 0;
+    // CRLF is one Return: the line feed behind a carriage return is dropped.
+    const bool line_feed_of_crlf = b == 10 && after_return;
+    after_return = b == 13;
     if (b == CONSOLE_MONITOR_KEY) {
-        raw.pop_front();
+        drop_raw(1);
         monitor_request = true;
         return;
     }
     if (b != ESC) {
-        raw.pop_front();
-        keys.push_back(b == 0x7F ? 8 : b == 10 ? 13 : b);
+        drop_raw(1);
+        if (line_feed_of_crlf) return;
+        if (b == 'O' && typed) keys.push_back(CONSOLE_TYPED_O);
+        else keys.push_back(b == 0x7F ? 8 : b == 10 ? 13 : b);
         return;
     }
     const int kind = peek(1);
@@ -192,7 +208,7 @@ void decode_one()
             while (i < SEQUENCE_MAX && peek(i) >= 0x20 && peek(i) <= 0x3F) ++i;
         const int fin = peek(i);
         if (fin >= 0x40 && fin <= 0x7E) {
-            raw.erase(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(i + 1));
+            drop_raw(i + 1);
             switch (fin) {
             case 'A': keys.push_back(CONSOLE_CURSOR_UP); break;
             case 'B': keys.push_back(CONSOLE_CURSOR_DOWN); break;
@@ -204,7 +220,7 @@ void decode_one()
         }
     }
     // A lone ESC, or one that starts no sequence: the Lynx's ESC key.
-    raw.pop_front();
+    drop_raw(1);
     keys.push_back(ESC);
 }
 
@@ -304,6 +320,7 @@ bool console_at_end()
 void console_type(const char* bytes, std::size_t n)
 {
     raw.insert(raw.begin(), bytes, bytes + n);
+    typed_front += n;
 }
 
 void console_set_key_filter(ConsoleKeyFilter filter)
@@ -326,6 +343,6 @@ int console_raw_byte()
     if (raw.empty()) fill();
     if (raw.empty()) return -1;
     const int b = raw.front();
-    raw.pop_front();
+    drop_raw(1);
     return b;
 }

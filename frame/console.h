@@ -11,6 +11,9 @@ enum ConsoleKey : int {
     CONSOLE_CURSOR_DOWN,
     CONSOLE_CURSOR_LEFT,
     CONSOLE_CURSOR_RIGHT,
+    // An upper-case O that was typed for the user (console_type): the Lynx's
+    // O key, never the console's quit key.
+    CONSOLE_TYPED_O,
 };
 
 // Puts a terminal into non-canonical, no-echo mode with reads that never
@@ -32,7 +35,8 @@ void console_set_screen(const char* enter, const char* leave);
 bool console_screen_lost();
 
 // A key is waiting. Keys are decoded from what standard input sends: DEL
-// (0x7F) is the delete key (8), a line feed is Return (13), the cursor-key
+// (0x7F) is the delete key (8), a line feed is Return (13) and so is a
+// carriage return with a line feed behind it (CRLF), the cursor-key
 // sequences ESC [ A..D and ESC O A..D that arrive together are one
 // CONSOLE_CURSOR_* key, other complete sequences of that form are dropped,
 // and an ESC with nothing behind it is ESC.
@@ -45,7 +49,8 @@ int console_getch();
 bool console_at_end();
 
 // Types `n` bytes as if they had arrived on standard input, through the same
-// decoding; they come before anything standard input sends later.
+// decoding; they come before anything standard input sends later. An
+// upper-case O among them is CONSOLE_TYPED_O.
 void console_type(const char* bytes, std::size_t n);
 
 // Shows every decoded key to `filter` before the machine gets it; a key for

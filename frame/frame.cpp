@@ -4,6 +4,7 @@
 #include "frame/frame.h"
 
 #include <array>
+#include <bitset>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,7 +56,12 @@ void count_end_of_input()
 }
 } // namespace
 
-void set_eof_grace(double seconds) { eof_grace = seconds; }
+// A new grace is counted from now: a run whose own end has passed gets all of it.
+void set_eof_grace(double seconds)
+{
+    eof_grace = seconds;
+    eof_frames = 0;
+}
 double get_eof_grace() { return eof_grace; }
 bool ended_by_end_of_input() { return eof_ended; }
 
@@ -135,6 +141,24 @@ int draw_scanline(int f)
     return f < 243 ? 1 : 0;
 }
 
+namespace {
+// A character the Lynx keyboard cannot type is still "pressed" (nothing
+// happens, the time passes), but the user hears of it, once per character.
+std::bitset<128> untypable_reported;
+
+void report_untypable(signed char ch)
+{
+    if (untypable_reported.test(static_cast<std::size_t>(ch))) return;
+    untypable_reported.set(static_cast<std::size_t>(ch));
+    std::fflush(stdout);
+    if (ch > ' ' && ch < 0x7F)
+        std::fprintf(stderr, "vorn: the Lynx keyboard has no key for '%c': not typed\n", ch);
+    else
+        std::fprintf(stderr, "vorn: the Lynx keyboard has no key for character 0x%02X: not typed\n",
+                     static_cast<unsigned>(ch));
+}
+} // namespace
+
 void frame_console_key(int c)
 {
     if (c >= CONSOLE_CURSOR_UP && c <= CONSOLE_CURSOR_RIGHT) {
@@ -142,23 +166,27 @@ void frame_console_key(int c)
         pump_cursor(static_cast<LynxCursor>(LYNX_CURSOR_UP + (c - CONSOLE_CURSOR_UP)));
         return;
     }
-    const auto ch = static_cast<signed char>(c);
-    if (ch == 'O') {
+    // Typed for the user, O is a letter: only the console's own O quits.
+    if (c == CONSOLE_TYPED_O) c = 'O';
+    else if (c == 'O') {
         // The shell's prompt goes on a line of its own, not behind the Lynx's.
         if (isatty(STDOUT_FILENO) == 1) std::putchar('\n');
         std::fflush(stdout);
         std::exit(-1);
     }
+    const auto ch = static_cast<signed char>(c);
     if (ch <= 0) return;
+    if (!lynx_has_key(ch)) report_untypable(ch);
     pump_key(ch);
     if (ch == 13) return;
     // The 48K/96K ROMs echo a typed key twice more than a terminal would;
     // the others only need the erase after a backspace.
     if (lynx_machine_for(mc_type).echo == ConsoleEcho::TwoBackspaces) {
-        std::putchar(8);
-        std::putchar(8);
+        console_put(8);
+        console_put(8);
     } else if (ch == 8) {
-        std::fputs("\b ", stdout);
+        console_put(8);
+        console_put(' ');
     }
 }
 

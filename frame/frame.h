@@ -36,7 +36,8 @@ void init_fps();
 void tick_fps();
 int draw_scanline(int f);
 
-// One key from the host console at the end of a frame: 'O' ends the program,
+// One key from the host console at the end of a frame: 'O' ends the program
+// (CONSOLE_TYPED_O is the letter),
 // a CONSOLE_CURSOR_* key presses the Lynx's cursor key, other positive codes
 // are typed on the Lynx and echoed as the machine type expects.
 void frame_console_key(int c);

@@ -84,7 +84,7 @@ int frontend_main(int argc, char** argv)
         }
     }
     for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.tape_out,
-                           &opt.snapshot_on_exit, &opt.dump_ram, &opt.audio_out,
+                           &opt.snapshot_on_exit, &opt.dump_ram, &opt.audio_out, &opt.script,
                            &opt.screenshot, &opt.until_screen})
         make_absolute(*p);
     for (std::string& p : opt.tapes) make_absolute(p);
@@ -92,6 +92,20 @@ int frontend_main(int argc, char** argv)
     if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
         std::fprintf(stderr, "vorn: --dir: cannot enter %s: %s\n", opt.dir.c_str(), std::strerror(errno));
         return EXIT_USAGE;
+    }
+    if (opt.resume) {
+        std::error_code ec;
+        if (!opt.snapshot.empty()) {
+            std::fprintf(stderr, "vorn: --resume: %s is a snapshot too; give one or the other\n",
+                         opt.snapshot.c_str());
+            return EXIT_USAGE;
+        }
+        if (!std::filesystem::is_regular_file(RESUME_FILE, ec)) {
+            std::fprintf(stderr, "vorn: --resume: no %s in %s (an interactive session keeps it when it ends)\n",
+                         RESUME_FILE, std::filesystem::current_path(ec).c_str());
+            return EXIT_USAGE;
+        }
+        opt.snapshot = RESUME_FILE;
     }
     rom_fallback_dir = data_dir();
     return run_session(opt);

@@ -31,6 +31,9 @@ void monitor_begin(const Options& o);
 // At the end of every frame: opens the monitor after Ctrl-] or when `run N`
 // has run its frames.
 void monitor_frame_end();
+// The -x script has commands left, or its last one (g, n, run) has not
+// come back yet.
+bool monitor_script_pending();
 
 // ---- commands, for the session and the tests --------------------------------
 // One operand: a number, a register or flag, or the byte [x] or word {x} at

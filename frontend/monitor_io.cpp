@@ -206,3 +206,8 @@ void monitor_frame_end()
         monitor_enter(reason, true);
     }
 }
+
+bool monitor_script_pending()
+{
+    return script_loaded;
+}

@@ -77,8 +77,10 @@ struct Parser {
                  "contents first and its extension second.",
                  "vorn"};
     std::string machine_text;
-    std::string type_text;
-    std::string type_file;
+    std::vector<std::string> type_texts;
+    std::vector<std::string> type_files;
+    CLI::Option* type_opt = nullptr;
+    CLI::Option* type_file_opt = nullptr;
     std::string eof_grace_text;
     std::vector<std::string> break_texts;
 
@@ -102,7 +104,11 @@ struct Parser {
             ->type_name("FILE")
             ->take_last()
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
+        auto* snapshot =
+            app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
+        app.add_flag("--resume", o.resume,
+                     "Continue from VORNRESUME.LSF, kept when an interactive session ended")
+            ->excludes(snapshot);
         app.add_option("--level9", o.level9, "Load parts 3-5 of a Level 9 game (any file of the set)")
             ->check(readable_file)
             ->type_name("FILE");
@@ -111,12 +117,21 @@ struct Parser {
             ->type_name("FILE");
         app.add_option("--tape-out", o.tape_out, "Record the cassette output; saved on exit as WAV (.wav) or RAW")
             ->type_name("FILE");
-        app.add_option("-k,--type", type_text, "Type TEXT after boot (escapes \\n \\r \\t \\e \\\\ \\xNN)")
-            ->type_name("TEXT");
-        app.add_option("--type-file", type_file, "Type the contents of FILE after boot")
-            ->check(readable_file)
-            ->type_name("FILE");
-        app.add_flag("--realtime", o.realtime, "Pace the machine to real time (50 frames a second)");
+        type_opt = app.add_option("-k,--type", type_texts,
+                                  "Type TEXT after boot (escapes \\n \\r \\t \\e \\\\ \\xNN; repeatable)")
+                       ->type_name("TEXT")
+                       ->allow_extra_args(false)
+                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        type_file_opt = app.add_option("--type-file", type_files,
+                                       "Type the contents of FILE after boot (repeatable; with -k in the order given)")
+                            ->check(readable_file)
+                            ->type_name("FILE")
+                            ->allow_extra_args(false)
+                            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        auto* realtime = app.add_flag("--realtime", o.realtime,
+                                      "Pace the machine to real time (50 frames a second), also when piped or scripted");
+        app.add_flag("--flat-out", o.flat_out, "Run as fast as the host can, also in an interactive terminal")
+            ->excludes(realtime);
         app.add_option("--limit-frames", o.limit_frames, "End the run after N frames (exit status 3)")
             ->check(count_digits)
             ->type_name("N");
@@ -127,6 +142,8 @@ struct Parser {
         app.add_option("--until-text", o.until_text,
                        "End the run with status 0 as soon as what the machine printed matches REGEX")
             ->type_name("REGEX");
+        app.add_flag("--lines", o.lines,
+                     "Write the console as a terminal shows it, one finished line at a time (for logs)");
         app.add_option("--snapshot-on-exit", o.snapshot_on_exit, "Write an LSF snapshot when the run ends")
             ->type_name("FILE");
         app.add_option("--dump-ram", o.dump_ram,
@@ -149,7 +166,8 @@ struct Parser {
                        "How the screen is drawn: auto, truecolor, 256, 16 (Unicode blocks), sixel or kitty")
             ->type_name("MODE");
         app.add_option("--eof-grace", eof_grace_text,
-                       "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running)")
+                       "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running; "
+                       "a run with an end of its own, --until-text, --limit-frames, --limit-cycles or -x, never)")
             ->type_name("SECONDS");
         // The monitor.
         app.add_flag("-d,--debug", o.debug, "Open the monitor before the first instruction");
@@ -172,17 +190,24 @@ struct Parser {
                                            "must be 48, 96, 128 or a ROM set 0-7, not '" + machine_text + "'");
         }
         std::string why;
-        if (!type_text.empty() && !decode_key_escapes(type_text, o.type_keys, why))
-            throw CLI::ValidationError("--type", why);
-        if (!type_file.empty()) {
-            std::ifstream f(type_file, std::ios::binary);
-            std::ostringstream s;
-            s << f.rdbuf();
-            o.type_keys += s.str();
+        // -k and --type-file are typed in the order they were given: a
+        // program from a file, then the RUN that starts it.
+        std::size_t next_text = 0;
+        std::size_t next_file = 0;
+        for (const CLI::Option* given : app.parse_order()) {
+            if (given == type_opt && next_text < type_texts.size()) {
+                if (!decode_key_escapes(type_texts[next_text++], o.type_keys, why))
+                    throw CLI::ValidationError("--type", why);
+            } else if (given == type_file_opt && next_file < type_files.size()) {
+                std::ifstream f(type_files[next_file++], std::ios::binary);
+                std::ostringstream s;
+                s << f.rdbuf();
+                o.type_keys += s.str();
+            }
         }
         if (!eof_grace_text.empty()) {
             if (eof_grace_text == "never") {
-                o.eof_grace = -1;
+                o.eof_grace = -1.0;
             } else {
                 std::size_t used = 0;
                 double v = -1;

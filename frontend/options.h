@@ -17,11 +17,14 @@ struct Options {
     std::string level9;               // Level 9 part file
     std::string realtape;             // RAW or WAV played by the raw tape engine
     std::string tape_out;             // RAW or WAV recorded by the raw tape engine
-    std::string type_keys;            // keys typed after boot, escapes decoded
-    bool realtime = false;
+    std::string type_keys;            // keys typed after boot, escapes decoded, in command-line order
+    bool realtime = false;            // pace to real time, also where it would not be
+    bool flat_out = false;            // never pace, also on a terminal
     std::optional<std::uint64_t> limit_frames;
     std::optional<std::uint64_t> limit_cycles;
     std::string until_text;           // ECMAScript regular expression
+    bool resume = false;              // start from the resume snapshot of the working directory
+    bool lines = false;               // the console as finished lines, as a terminal shows it
     std::string snapshot_on_exit;
     std::string dump_ram;
     std::string audio_out;            // WAV file recording the machine's sound
@@ -31,7 +34,7 @@ struct Options {
     std::string until_screen;         // PNG: end the run with status 0 once the screen shows it
     bool display = false;             // the screen live on the terminal
     std::string display_mode = "auto"; // auto, truecolor, 256, 16, sixel, kitty
-    double eof_grace = 5.0;           // emulated seconds; negative: never end
+    std::optional<double> eof_grace;  // emulated seconds, negative: never end; unset: see run_session
     // The monitor.
     bool debug = false;               // open the monitor before the first instruction
     std::string script;               // monitor commands run before the first instruction

@@ -1,22 +1,27 @@
 #include "frontend/session.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "frame/config.h"
 #include "frame/console.h"
 #include "frame/frame.h"
 #include "frontend/exit_status.h"
+#include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "frontend/screen.h"
+#include "frontend/pacing.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
+#include "report/file.h"
 #include "sound/sound.h"
 #include "picture/display.h"
 #include "tape/lsf.h"
@@ -57,22 +62,28 @@ bool dump_ram(const std::string& path)
     return true;
 }
 
-// Frames at the display rate against the steady clock; a host that falls
-// behind drops the lost time instead of racing to catch up.
-class Pacer {
-public:
-    void wait()
-    {
-        using namespace std::chrono;
-        const auto now = steady_clock::now();
-        if (next_ < now - milliseconds(100)) next_ = now;
-        std::this_thread::sleep_until(next_);
-        next_ += microseconds(1000000 / FRAMES_PER_SECOND);
-    }
+// Piped input that has ended ends a plain run after this grace.
+constexpr double DEFAULT_EOF_GRACE = 5.0;
 
-private:
-    std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
-};
+// A person at the keyboard loses nothing when the session ends, however it
+// ends (O, Ctrl-C, a closed terminal): the machine is kept for --resume.
+bool keep_for_resume = false;
+
+void write_resume_snapshot()
+{
+    const std::vector<std::uint8_t> bytes = lsf_encode();
+    std::error_code ec;
+    const std::string where = (std::filesystem::current_path(ec) / RESUME_FILE).string();
+    const std::string why = write_file_atomic(RESUME_FILE, bytes);
+    if (!why.empty()) {
+        std::fprintf(stderr, "vorn: could not keep the machine in %s: %s\n", where.c_str(), why.c_str());
+        return;
+    }
+    std::string again = "vorn";
+    if (session_options->machine) again += " -m " + std::to_string(*session_options->machine);
+    std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume` there continues from it\n",
+                 where.c_str(), again.c_str());
+}
 
 } // namespace
 
@@ -81,7 +92,9 @@ void write_exit_outputs()
     if (outputs_written || session_options == nullptr) return;
     outputs_written = true;
     const Options& o = *session_options;
+    line_log_finish();
     std::fflush(stdout);
+    if (keep_for_resume) write_resume_snapshot();
     if (!o.snapshot_on_exit.empty()) {
         std::string fn = o.snapshot_on_exit;
         if (save_LSF(fn.data()) != 1)
@@ -114,6 +127,7 @@ int run_session(const Options& o)
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
+    if (o.lines) line_log_start();
     console_open();
     start_up();
     if (o.machine || o.speed) {
@@ -129,7 +143,6 @@ int run_session(const Options& o)
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // TAP files queued for the machine's own LOAD.
     for (const std::string& t : o.tapes) tape_deck_queue(t);
-    set_eof_grace(o.eof_grace);
     TerminalMode display_mode = TerminalMode::Auto;
     terminal_mode_from_text(o.display_mode, display_mode);
     screen_set_terminal_mode(display_mode);
@@ -143,6 +156,15 @@ int run_session(const Options& o)
             return EXIT_USAGE;
         }
     }
+    // A run with an end of its own (a text, a limit, a script) ends by that
+    // end, never because its input ran out: its status then says whether
+    // its goal was met. The grace serves plain piped sessions, and a script
+    // that has run its last command.
+    const bool own_end = !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles || !o.script.empty();
+    bool script_holds_end = !o.script.empty() && o.until_text.empty() && o.until_screen.empty() && !o.limit_frames && !o.limit_cycles;
+    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
+    const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+    pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
 
     std::regex until;
     if (!o.until_text.empty()) {
@@ -151,11 +173,12 @@ int run_session(const Options& o)
         set_console_observer(watch_printed);
     }
 
+    keep_for_resume = isatty(STDIN_FILENO) == 1;
+
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
     if (o.display) display_open(display_mode);
 
-    Pacer pacer;
     std::uint64_t frames = 0;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
@@ -169,8 +192,12 @@ int run_session(const Options& o)
         display_tick();
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
+        if (script_holds_end && !monitor_script_pending()) {
+            script_holds_end = false;
+            if (!o.eof_grace) set_eof_grace(DEFAULT_EOF_GRACE);
+        }
         // Live sound paces the frames by the audio device's clock.
-        if (!sound_frame_end() && (o.realtime || o.sound)) pacer.wait();
+        if (!sound_frame_end()) pacing_frame_end();
         return -1;
     };
     // One frame and its end: -1 to go on, or the run's exit status.

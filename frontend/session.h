@@ -9,9 +9,14 @@
 // seconds at the display rate, time for a ROM to reach its prompt.
 constexpr int BOOT_FRAMES = 100;
 
+// Where an interactive session keeps the machine when it ends, in the
+// working directory; --resume starts from it.
+constexpr const char* RESUME_FILE = "VORNRESUME.LSF";
+
 // Runs the session; returns the exit status.
 int run_session(const Options& opt);
 
-// Writes what --snapshot-on-exit, --dump-ram and --tape-out asked for, once;
+// Writes what --snapshot-on-exit, --dump-ram and --tape-out asked for, and
+// the resume snapshot of an interactive session, once;
 // later calls do nothing. Also called at exit() from below.
 void write_exit_outputs();

@@ -99,6 +99,11 @@ constexpr HostKey host_keys[] = {
 
 } // namespace
 
+bool lynx_has_key(char c)
+{
+    return char_map.k[static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))].row >= 0;
+}
+
 bool press_key_for(char c)
 {
     const auto lc = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));

@@ -19,4 +19,6 @@ void update_keyrate();
 // Presses the key (and SHIFT where needed) that types c; false when c has no
 // key. Exposed so that the character map can be checked without running.
 bool press_key_for(char c);
+// A key (with SHIFT, perhaps) types c.
+bool lynx_has_key(char c);
 void release_all_keys();

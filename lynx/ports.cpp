@@ -47,18 +47,34 @@ constexpr std::array<int, 256> console_table = make_console_table();
 
 console_observer_fn console_observer = nullptr;
 bool console_echo = true;
+console_writer_fn console_writer = nullptr;
 
 void serial_console(byte value)
 {
     const int out = console_table[value];
     if (out >= 0) {
-        if (console_echo) std::putchar(out);
+        console_put(out);
         if (console_observer != nullptr) console_observer(out);
+    } else if (out == UNKNOWN) {
+        char line[40];
+        const int n = std::snprintf(line, sizeof line, "Unknown Character code %d\n", value);
+        for (int k = 0; k < n; ++k) console_put(static_cast<unsigned char>(line[k]));
     }
-    else if (out == UNKNOWN) std::printf("Unknown Character code %d\n", value);
 }
 
 } // namespace
+
+void set_console_writer(console_writer_fn fn)
+{
+    console_writer = fn;
+}
+
+void console_put(int c)
+{
+    if (!console_echo) return;
+    if (console_writer != nullptr) console_writer(c);
+    else std::putchar(c);
+}
 
 void set_console_observer(console_observer_fn fn)
 {

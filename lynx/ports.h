@@ -13,6 +13,14 @@ void clearports();
 void update_vid_bank_latches();
 void bit(byte* vari, byte posit, byte valu);
 
+// Where the console's bytes go: standard output, unless a front end puts a
+// writer of its own in its place (null puts standard output back). The
+// frame's echo characters go the same way.
+using console_writer_fn = void (*)(int c);
+void set_console_writer(console_writer_fn fn);
+// Writes one byte of console output through the writer in place.
+void console_put(int c);
+
 // Called with each byte the serial console writes to standard output, for a
 // front end that watches what the machine prints; null: nobody watches.
 using console_observer_fn = void (*)(int c);

@@ -27,8 +27,38 @@ void enter_rompath()
         gui_error("Couldn't change to the ROM directory");
 }
 
+// What "none" holds: nothing yet, vorn's own filler, or a file of the user's.
+enum class Filler { Missing, Ours, Foreign };
+
+Filler filler_on_disk()
+{
+    std::FILE* f = std::fopen("none", "rb");
+    if (f == nullptr) return Filler::Missing;
+    // One byte more than the filler: a longer file is not ours either.
+    const std::size_t got = std::fread(buffer.data(), 1, ROM_PART_SIZE + 1, f);
+    std::fclose(f);
+    if (got != ROM_PART_SIZE) return Filler::Foreign;
+    for (std::size_t k = 0; k < ROM_PART_SIZE; ++k)
+        if (buffer[k] != 0xFF) return Filler::Foreign;
+    return Filler::Ours;
+}
+
+// A file named "none" that is not the filler is the user's: it is never
+// overwritten, and slots named "none" take the filler from memory.
 bool write_dummy()
 {
+    switch (filler_on_disk()) {
+    case Filler::Ours: return true;
+    case Filler::Foreign: {
+        static bool told = false;
+        if (!told)
+            gui_error(":( The file \"none\" here is not vorn's ROM filler (8 KiB of 0xFF): it is left as it is, "
+                      "and the filler is taken from memory");
+        told = true;
+        return true;
+    }
+    case Filler::Missing: break;
+    }
     std::memset(buffer.data(), 0xFF, ROM_PART_SIZE);
     std::FILE* f = std::fopen("none", "wb");
     if (f == nullptr) return false;
@@ -62,6 +92,10 @@ int build_rom(const char* r0, const char* r1, const char* r2, const char* r3, co
     char msg[200];
     for (int p = 0; p < ROMSET_PARTS; ++p) {
         const char* name = parts[p] != nullptr ? parts[p] : "";
+        if (std::strcmp(name, "none") == 0) {
+            std::memset(lynx_rom.data() + p * ROM_PART_SIZE, 0xFF, ROM_PART_SIZE);
+            continue;
+        }
         std::FILE* in = std::fopen(name, "rb");
         if (in == nullptr) {
             std::fclose(out);

@@ -249,6 +249,9 @@ int save_lynx_tap()
 
     if (!closed) {
         gui_error(":( SAVE refused: the name is longer than 98 characters or has no closing quote");
+    } else if (name.empty()) {
+        // ".TAP" would be a hidden file that no LOAD can name.
+        gui_error(":( SAVE refused: the program needs a name, as in SAVE \"NAME\"");
     } else if (!tap_name_is_safe(name)) {
         gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
     } else if (length < 0 || length > 0xFFFF) {

@@ -1,11 +1,13 @@
 // The tape deck behind the trapped load routines.
 #include "tape/tapedeck.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <vector>
 
 #include "lynx/memory.h"
@@ -54,6 +56,27 @@ void load_or_resume(const std::string& path)
     if (load_tap_file(path.c_str(), desc, first == '"' ? 0 : 1) != 1) resume_without_load();
 }
 
+// NAME.TAP as LOAD names it, or, when there is no such file, the one file in
+// the working directory whose name differs from it only in case (the first
+// in name order when several do): a program saved on another host, or
+// renamed by hand, still loads.
+std::string find_tap(const std::string& wanted)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(wanted, ec)) return wanted;
+    auto folded = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    const std::string key = folded(wanted);
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (folded(name) == key && (found.empty() || name < found)) found = name;
+    }
+    return found.empty() ? wanted : found;
+}
+
 } // namespace
 
 void tape_deck_queue(const std::string& path) { deck.push_back(path); }
@@ -95,6 +118,6 @@ int tape_deck_service()
     else if (!tap_name_is_safe(name))
         refuse(":( LOAD refused: the name must be a plain file name (no /, \\, .. or control characters)");
     else
-        load_or_resume(std::string(name.begin(), name.end()) + ".TAP");
+        load_or_resume(find_tap(std::string(name.begin(), name.end()) + ".TAP"));
     return 1;
 }

@@ -11,8 +11,17 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VORN_BUILD_DIR:-$top/build}"
 run="${VORN_RUN_DIR:-$top/run}"
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware >/dev/null
+# Configured once; later starts only build what changed (and CMake
+# reconfigures by itself when its files change). The first build takes
+# minutes: its progress is shown. Later builds show only what they compile.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "run.sh: configuring and building vorn in $build (the first build takes a few minutes)" >&2
+    cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware >&2
+else
+    cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware 2>&1 \
+        | { grep -v -e 'Built target' -e '^g\?make' -e 'Consolidate compiler' -e '^ninja: no work' || true; } >&2
+fi
 
 mkdir -p "$run"
 ours="$run/.vorn-firmware"

@@ -58,7 +58,12 @@ TEST_F(Terminal, CtrlZGivesTheTerminalBackAndFgTakesKeyModeAgain)
     mark = s.output().size();
     s.send("O");
     EXPECT_EQ(s.wait_exit(), 255);
-    EXPECT_EQ(s.output().substr(mark), "\r\n") << "the prompt must start on a new line";
+    // A new line for the shell's prompt; then only the note that the
+    // machine was kept for --resume, on a line of its own.
+    const std::string end = s.output().substr(mark);
+    EXPECT_EQ(end.substr(0, 2), "\r\n") << "the prompt must start on a new line";
+    EXPECT_EQ(end.find("\r\n", 2), end.size() - 2) << end;
+    EXPECT_NE(end.find("--resume"), std::string::npos) << end;
     EXPECT_TRUE(s.line_mode());
 }
 

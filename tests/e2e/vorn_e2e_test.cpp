@@ -304,9 +304,12 @@ TEST_F(VornE2E, SaveRefusesNamesThatLeaveTheWorkingDirectory)
         error_banner(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
     const std::string typed1 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b.\b\b/\b\bx\b\b\"\b\b\n";
     const std::string typed2 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b\"\b\b\n";
-    EXPECT_EQ(r2.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed1 + refused + "SAVED\n>" + typed2 + "SAVED\n>");
+    // An empty name would be a hidden ".TAP" that no LOAD can name.
+    const std::string unnamed = error_banner(":( SAVE refused: the program needs a name, as in SAVE \"NAME\"");
+    EXPECT_EQ(r2.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed1 + refused + "SAVED\n>" + typed2 + unnamed +
+                          "SAVED\n>");
     EXPECT_FALSE(fs::exists(dir.parent_path() / "x.TAP"));
-    EXPECT_TRUE(fs::exists(dir / ".TAP"));
+    EXPECT_FALSE(fs::exists(dir / ".TAP"));
 }
 
 } // namespace

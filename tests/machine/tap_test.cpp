@@ -36,11 +36,14 @@ TEST_F(Tap, SaveWritesTheLayoutAndReturnsBehindTheRoutine)
     EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x0C59);
 }
 
-TEST_F(Tap, SaveWithEmptyNameWritesDotTap)
+// A hidden ".TAP" could never be named by LOAD: an empty name is refused and
+// the ROM goes on behind its save routine.
+TEST_F(Tap, SaveWithEmptyNameIsRefused)
 {
     prepare_save("\"\"", 0x6500, {7});
-    save_lynx_tap();
-    EXPECT_TRUE(std::filesystem::exists(".TAP"));
+    EXPECT_EQ(save_lynx_tap(), 1);
+    EXPECT_FALSE(std::filesystem::exists(".TAP"));
+    EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x0C59);
 }
 
 TEST_F(Tap, SavedFileLoadsBackToTheSamePlace)

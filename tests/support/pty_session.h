@@ -26,8 +26,8 @@ namespace vorn_test {
 
 class PtySession {
 public:
-    // Starts `exe` in `dir` under the small shell, with `args`; false when
-    // no terminal could be had.
+    // Starts `exe` with `args` in `dir` under the small shell; false when no
+    // terminal could be had.
     bool start(const char* exe, const std::filesystem::path& dir, const std::vector<std::string>& args = {})
     {
         winsize ws{};
