@@ -1,7 +1,8 @@
 // The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
-// driven by the frame loop at speed settings 2 and 9 (and at 2 with a
-// monitor's break- or watchpoint set), keystrokes typed through pump_key,
-// and a tone played with and without a recording (--audio-out). Emulated MHz = frames per second x budget T-states per
+// driven by the frame loop at speed settings 2 and 9, at 2 with the monitor
+// looking in (a breakpoint, a watchpoint, the trace), keystrokes typed
+// through pump_key, and a tone played with and without a recording
+// (--audio-out). Emulated MHz = frames per second x budget T-states per
 // frame, to set beside the core's MHz from vorn-bench.
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,7 @@
 #include "frontend/monitor_run.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
+#include "lynx/monitor.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
@@ -62,6 +64,25 @@ unsigned ram_word(unsigned address)
 }
 
 constexpr unsigned kKeys = 0x9F02, kFrames = 0x9F06, kPasses = 0x9F08;
+
+// The frame interrupts the ROM took, from its 16-bit counter: read at least
+// every 0x8000 frames, so that the count never wraps between two reads.
+class FramesTaken {
+public:
+    FramesTaken() : last_(ram_word(kFrames)) {}
+    void read()
+    {
+        const unsigned now = ram_word(kFrames);
+        total_ += (now - last_) & 0xFFFF;
+        last_ = now;
+    }
+    std::uint64_t total() const { return total_; }
+
+private:
+    unsigned last_;
+    std::uint64_t total_ = 0;
+};
+constexpr std::int64_t kFramesBetweenReads = 0x1000;
 
 // A 48K machine as initialise_Lynx builds it, with the busy ROM in place of
 // a ROM set (no ROM files, no tape patches).
@@ -109,36 +130,88 @@ void BM_Frames(benchmark::State& state)
         state.SkipWithError("the busy ROM did not load or did not start");
         return;
     }
-    const unsigned frames_before = ram_word(kFrames);
+    FramesTaken taken;
+    std::int64_t frames = 0;
     const double start = cpu_seconds();
-    for (auto _ : state) frame_run();
+    for (auto _ : state) {
+        frame_run();
+        if (++frames % kFramesBetweenReads == 0) taken.read();
+    }
     const double seconds = cpu_seconds() - start;
-    const unsigned taken = (ram_word(kFrames) - frames_before) & 0xFFFF;
+    taken.read();
     // Every frame offers one interrupt; the ROM takes all but the few that
     // fall in its short DI stretch.
-    const auto offered = static_cast<unsigned>(state.iterations() & 0xFFFF);
-    if (taken + 16 + offered / 64 < offered) {
+    const auto offered = static_cast<std::uint64_t>(state.iterations());
+    if (taken.total() + 16 + offered / 64 < offered) {
         state.SkipWithError("the busy ROM stopped running");
         return;
     }
     report_frames(state, seconds);
 }
 
-// The same frames with the monitor looking between instructions: one
-// breakpoint (1) or one watchpoint (2) that the ROM never meets.
+// The same frames with the monitor looking in, interleaved with plain ones a
+// few frames at a time so that the ratios come from the same run: one breakpoint
+// that the ROM never meets, one watchpoint on memory it never touches, and
+// the trace (armed, as the first visit to E000h arms it, so every
+// instruction writes its line; the file is emptied every iteration).
+enum class Look { Plain, Break, Watch, Trace };
+constexpr Look kLooks[] = {Look::Plain, Look::Break, Look::Watch, Look::Trace};
+constexpr int kFramesPerLook = 8;
+
+void look(Look how, bool on)
+{
+    switch (how) {
+    case Look::Plain: break;
+    case Look::Break:
+        if (on) monitor_add_break(0x5FFF);
+        else monitor_delete_all_points();
+        break;
+    case Look::Watch:
+        if (on) monitor_add_watch(0x5FFF, 0x5FFF, true, true);
+        else monitor_delete_all_points();
+        break;
+    case Look::Trace: monitor_trace(on); break;
+    }
+}
+
+void arm_trace()
+{
+    const word pc = z80_get_reg(Z80_REG_PC);
+    z80_set_reg(Z80_REG_PC, 0xE000);
+    tracedump(0xE000);
+    z80_set_reg(Z80_REG_PC, pc);
+}
+
 void BM_FramesChecked(benchmark::State& state)
 {
     if (!build_machine(2)) {
         state.SkipWithError("the busy ROM did not load or did not start");
         return;
     }
-    if (state.range(0) == 1) monitor_add_break(0x5FFF);
-    else monitor_add_watch(0x5FFF, 0x5FFF, true, true);
-    const double start = cpu_seconds();
-    for (auto _ : state) frame_run();
-    const double seconds = cpu_seconds() - start;
-    monitor_delete_all_points();
-    report_frames(state, seconds);
+    const auto here = std::filesystem::current_path();
+    char tmpl[] = "/tmp/vorn-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    std::filesystem::current_path(tmpl); // TRACEDUMP.TXT
+    arm_trace();
+    double seconds[std::size(kLooks)] = {};
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < std::size(kLooks); ++i) {
+            look(kLooks[i], true);
+            const double t0 = cpu_seconds();
+            for (int f = 0; f < kFramesPerLook; ++f) frame_run();
+            seconds[i] += cpu_seconds() - t0;
+            look(kLooks[i], false);
+        }
+    }
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(tmpl);
+    const auto frames = static_cast<double>(state.iterations()) * kFramesPerLook;
+    const char* names[] = {"plain", "break", "watch", "trace"};
+    for (std::size_t i = 0; i < std::size(kLooks); ++i) {
+        state.counters[std::string(names[i]) + "_MHz"] =
+            frames * static_cast<double>(frame_budget()) / (seconds[i] * 1e6);
+        if (i > 0) state.counters[std::string(names[i]) + "_ratio"] = seconds[0] / seconds[i];
+    }
 }
 
 // The same machine and ROM, run by the core alone: one long budget per
@@ -247,7 +320,7 @@ void BM_FramesTone(benchmark::State& state)
 }
 
 BENCHMARK(BM_Frames)->ArgName("speed")->Arg(2)->Arg(9)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FramesChecked)->ArgName("points")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FramesChecked)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_FramesAgainstCore)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Keystrokes)->ArgName("speed")->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FramesTone)->ArgName("recording")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);

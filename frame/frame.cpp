@@ -205,7 +205,7 @@ void end_frame()
     z80_raise_IRQ(0xFF);
     z80_lower_IRQ();
     if (run_emu == 1) {
-        machine_emulate(emu_cycles);
+        z80_emulate(emu_cycles);
         count_end_of_input();
     }
     // What the Lynx printed this frame reaches the terminal now.
@@ -267,22 +267,15 @@ int frame_step()
     if (finish_emu != 0) return 0;
     if (run_emu == 1) {
         Line_Blank = 0;
-        // Line blanking, then the two halves of the visible line. Unchecked,
-        // the three runs are made in one call so that the core does not
-        // return between them; a monitor's checked run takes them one by one.
-        if (machine_emulate == z80_emulate) {
-            const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
-            line_budgets_after = {budgets[1] + budgets[2], budgets[2], 0};
-            runs_ahead = line_budgets_after[0];
-            z80_emulate_runs(budgets, RUNS_PER_LINE, enter_line_run);
-            runs_ahead = 0;
-        } else {
-            machine_emulate(emu_cycles_lineblank);
-            machine_emulate(emu_cycles_scanline / 2);
-            machine_emulate(emu_cycles_scanline / 2);
-        }
+        // Line blanking, then the two halves of the visible line, in one
+        // call so that the core does not return between them.
+        const int budgets[] = {emu_cycles_lineblank, emu_cycles_scanline / 2, emu_cycles_scanline / 2};
+        line_budgets_after = {budgets[1] + budgets[2], budgets[2], 0};
+        runs_ahead = line_budgets_after[0];
+        z80_emulate_runs(budgets, RUNS_PER_LINE, enter_line_run);
+        runs_ahead = 0;
     } else if (ss_emu == 1) {
-        machine_emulate(1);
+        z80_emulate(1);
         ss_emu = 0;
     }
     if (draw_scanline(scanline)) {
@@ -312,7 +305,7 @@ int frame_run()
     // to the core, which then returns twice a frame instead of 245 times.
     // Nothing but the frame itself ends a run early or sets finish_emu
     // within a frame, so this is the same frame as its steps make.
-    if (scanline == 0 && run_emu == 1 && machine_emulate == z80_emulate) {
+    if (scanline == 0 && run_emu == 1) {
         run_frame_lines();
         end_frame();
         return 1;

@@ -1,16 +1,16 @@
-// The checked run: while a break- or watchpoint, a temporary stop or the
-// trace is on, the machine's budgets run one instruction at a time so that
-// each can be looked at. It spends exactly the cycles the core's own run
-// loop would (overshoot, HALT and the end of long runs of free instructions
-// included), so a machine with a point that is never met runs as it would
-// without. With nothing set, the budgets go straight to z80_emulate.
+// The monitor's hold on the running machine. While a break- or watchpoint, a
+// temporary stop or the trace is on, the core runs its checked build of the
+// run loop and calls on_check where the monitor asked it to look: break
+// addresses are marked in the core, watched memory reaches on_access through
+// the decode. The run itself is the core's, so a machine with a point that
+// is never met spends exactly what it would without. With nothing set, the
+// core runs its plain build.
 #include "frontend/monitor_run.h"
 
 #include <cstdio>
 
-#include "lynx/machine.h"
 #include "lynx/monitor.h"
-#include "z80/z80_ops.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -27,6 +27,7 @@ monitor_stop_fn stop_handler = nullptr;
 bool inside = false;
 bool skip_once = false;
 unsigned skip_pc = 0;
+bool checked_run = false;
 
 // The first watched access of the current instruction.
 struct WatchHit {
@@ -34,16 +35,9 @@ struct WatchHit {
     int id = 0;
     MemAccess kind = MemAccess::Read;
     unsigned address = 0;
-    bool by_instruction = false; // false: the frame interrupt's push
-    unsigned pc = 0;             // the instruction that made the access
+    int pc = Z80_CHECK_BETWEEN; // the instruction that made the access
 };
 WatchHit hit;
-unsigned instruction_pc = 0;
-bool in_instruction = false;
-
-// The core ends a run after FREE_STEP_LIMIT free instructions in a row (a
-// sweep of memory holding nothing else); the checked run does the same.
-int free_in_row = 0;
 
 // HALT has no name among the z80_ registers; it is read from the register
 // file as Z80_GetRegs would copy it.
@@ -58,7 +52,9 @@ void on_access(dword address, MemAccess kind)
     for (const MonitorPoint& p : points) {
         if (!p.watch || address < p.start || address > p.end) continue;
         if (kind == MemAccess::Read ? !p.on_read : !p.on_write) continue;
-        hit = WatchHit{true, p.id, kind, address, in_instruction, instruction_pc};
+        hit = WatchHit{true, p.id, kind, address, z80_check_instruction()};
+        // Shown once the instruction is over.
+        z80_check_soon();
         return;
     }
 }
@@ -68,7 +64,7 @@ std::string take_hit_reason()
     char text[96];
     const int n = std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
                                 hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
-    if (hit.by_instruction) std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " at %04X", hit.pc);
+    if (hit.pc != Z80_CHECK_BETWEEN) std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " at %04X", hit.pc);
     else std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " by the frame interrupt");
     hit.pending = false;
     return text;
@@ -106,57 +102,21 @@ bool break_here(std::string& reason)
     return false;
 }
 
-// One instruction, charged to the count the core holds in Z80_ICount. The
-// core runs exactly one pass of its loop when entered with nothing left to
-// spend; its own budget, Z80_IPeriod, stays in place so that everything
-// reading the run's budget (the raw tape engine) sees what it would see.
-void run_one()
-{
-    instruction_pc = z80_get_reg(Z80_REG_PC);
-    if (tracing) tracedump(static_cast<word>(instruction_pc));
-    const int count = Z80_ICount;
-    Z80_ICount = 0;
-    in_instruction = true;
-    Z80_Execute();
-    in_instruction = false;
-    const int cost = Z80_IPeriod - Z80_ICount;
-    Z80_ICount = count - cost;
-    if (cost != 0) {
-        free_in_row = 0;
-    } else if (++free_in_row >= FREE_STEP_LIMIT) {
-        free_in_row = 0;
-        if (Z80_ICount > 0) Z80_ICount = 0;
-    }
-}
-
 void stop_inside(const std::string& reason)
 {
     if (stop_handler != nullptr) stop_handler(reason);
 }
 
-int checked_emulate(int cycles)
+// The core calls this from its checked run: before an instruction at a
+// break address, before every instruction while tracing, and after an
+// instruction (or at the end of a run) that touched watched memory.
+void on_check(bool before_instruction)
 {
-    z80_cycles_handed += static_cast<std::uint64_t>(cycles);
-    Z80_IPeriod = cycles;
-    do {
-        std::string reason;
-        if (!inside && hit.pending) {
-            stop_inside(take_hit_reason());
-            Z80_IPeriod = cycles;
-        } else if (!inside && break_here(reason)) {
-            stop_inside(reason);
-            Z80_IPeriod = cycles;
-        }
-        run_one();
-        // HALT ends the run it is met in.
-        if (halted() && Z80_ICount > 0) Z80_ICount = 0;
-        if (!inside && hit.pending) {
-            stop_inside(take_hit_reason());
-            Z80_IPeriod = cycles;
-        }
-    } while (Z80_ICount > 0);
-    Z80_ICount += cycles;
-    return 1;
+    if (inside) return;
+    std::string reason;
+    if (hit.pending) stop_inside(take_hit_reason());
+    else if (before_instruction && break_here(reason)) stop_inside(reason);
+    if (before_instruction && tracing) tracedump(z80_get_reg(Z80_REG_PC));
 }
 
 } // namespace
@@ -227,7 +187,8 @@ void monitor_step(MonitorStop& stop, bool check_break)
 {
     stop = MonitorStop{};
     hit.pending = false;
-    run_one();
+    if (tracing) tracedump(z80_get_reg(Z80_REG_PC));
+    z80_step();
     if (hit.pending) {
         stop.stopped = true;
         stop.reason = take_hit_reason();
@@ -262,6 +223,7 @@ void monitor_set_stop_handler(monitor_stop_fn fn)
 void monitor_set_inside(bool in)
 {
     inside = in;
+    monitor_update_run_mode();
 }
 
 void monitor_skip_break_once()
@@ -274,17 +236,21 @@ void monitor_skip_break_once()
 void monitor_update_run_mode()
 {
     bool any_watch = false;
-    bool any_break = false;
-    for (const MonitorPoint& p : points) (p.watch ? any_watch : any_break) = true;
+    for (const MonitorPoint& p : points) any_watch = any_watch || p.watch;
     if (any_watch != watching) {
         watching = any_watch;
         lynx_decode_watch(watching ? on_access : nullptr);
     }
-    const bool checked = any_watch || any_break || temp_stop || tracing;
-    machine_emulate = checked ? checked_emulate : z80_emulate;
+    z80_check_no_addresses();
+    for (const MonitorPoint& p : points)
+        if (!p.watch) z80_check_address(static_cast<word>(p.start), true);
+    if (temp_stop) z80_check_address(static_cast<word>(temp_address), true);
+    z80_check_every(tracing);
+    checked_run = !points.empty() || temp_stop || tracing;
+    z80_set_check(checked_run && !inside ? on_check : nullptr);
 }
 
 bool monitor_checked_run_active()
 {
-    return machine_emulate != z80_emulate;
+    return checked_run;
 }

@@ -1,6 +1,6 @@
 // The monitor's hold on the running machine: break- and watchpoints, the
-// checked run that looks for them between instructions, single steps, and
-// the trace feed. Used by the monitor's commands only.
+// core's checked run that looks for them between instructions, single steps,
+// and the trace feed. Used by the monitor's commands only.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,9 @@ void monitor_delete_all_points();
 void monitor_trace(bool on);
 bool monitor_tracing();
 
-// Runs one instruction out of the frame, charged to the budget the core holds
-// pending. Stops (break, watch) are reported in `stop`; `check_break` looks
-// at breakpoints at the new PC.
+// Runs one instruction out of the frame (z80_step), charged to the budget the
+// core holds pending. Stops (break, watch) are reported in `stop`;
+// `check_break` looks at breakpoints at the new PC.
 void monitor_step(MonitorStop& stop, bool check_break);
 
 // A temporary stop for `n` and `g ADDR`: at `address`, when SP is at least
@@ -44,7 +44,7 @@ void monitor_step(MonitorStop& stop, bool check_break);
 void monitor_set_temp_stop(unsigned address, unsigned min_sp);
 void monitor_clear_temp_stop();
 
-// Called by the checked run when it stops inside a budget: opens the monitor
+// Called from inside the core's checked run when it stops: opens the monitor
 // there, and returns when the user resumes.
 using monitor_stop_fn = void (*)(const std::string& reason);
 void monitor_set_stop_handler(monitor_stop_fn fn);
@@ -57,7 +57,7 @@ void monitor_set_inside(bool inside);
 // whenever the user resumes, so that a stop is never met twice in a row.
 void monitor_skip_break_once();
 
-// Puts the checked run in or out of the machine's budget calls, as the
-// points, the temporary stop and the trace require.
+// Has the core run checked or plain, as the points, the temporary stop and
+// the trace require, and tells it where to look.
 void monitor_update_run_mode();
 bool monitor_checked_run_active();

@@ -70,7 +70,7 @@ void press(int row, byte bit)
 
 void run_budgets(int n)
 {
-    for (int i = 0; i < n; ++i) machine_emulate(emu_cycles);
+    for (int i = 0; i < n; ++i) z80_emulate(emu_cycles);
 }
 
 // Host key (SDL 1.2 symbol) -> key, following the host keyboard's positions.

@@ -5,7 +5,6 @@
 int emu_speed = 2;
 std::int32_t emu_cycles = 13000;
 int debug = 0;
-emulate_fn machine_emulate = z80_emulate;
 
 static reinitialise_fn reinitialise_hook = nullptr;
 

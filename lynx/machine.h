@@ -14,14 +14,6 @@ extern int emu_speed;          // speed setting 0..9
 extern std::int32_t emu_cycles; // cycles run after the frame interrupt
 extern int debug;              // 1: the models print their diagnostics
 
-// Every processor budget of the machine (the frame's scanlines, the
-// keyboard's keystrokes) runs through this pointer. It is z80_emulate itself
-// unless the monitor has swapped in its checked run because a break- or
-// watchpoint or the trace is on: one indirect call per budget, nothing per
-// instruction.
-using emulate_fn = int (*)(int cycles);
-extern emulate_fn machine_emulate;
-
 using reinitialise_fn = void (*)();
 void set_reinitialise_hook(reinitialise_fn fn);
 void lynx_reinitialise(); // calls the registered hook; nothing when none is set

@@ -125,7 +125,7 @@ void update_tape()
         }
     }
     if (tape_operation == TapeOperation::Playing || tape_override == TapeOverride::Play) {
-        const std::int32_t now = z80_get_cycles_elapsed();
+        const std::int32_t now = z80_get_run_budget();
         const std::int32_t diff = now >= time_last ? now - time_last : now;
         time_this = now;
         time_last = now;

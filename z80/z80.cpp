@@ -8,6 +8,7 @@
 
 #include "z80/z80_bus.h"
 #include "z80/z80_ops.h"
+#include "z80/z80_run.h"
 #include "z80/z80_tables.h"
 
 Z80_Regs R{};
@@ -18,11 +19,28 @@ dword cycl_d = 0;
 int InitTables_virgin = 1;
 
 // ---- run loop through the tables -------------------------------------------------
-// A run spends what Z80_ICount holds on entry and leaves its own budget to the
-// next run, so overshoot is carried over, never lost. Z80_Execute
-// (z80_threaded.inc, compiled by each machine) is the same loop with the
-// handlers inlined.
+// The rules of a run are those of z80_run.h; Z80_Execute (z80_threaded.inc,
+// compiled by each machine) is the same loop with the handlers inlined.
 int free_steps = 0;
+
+namespace {
+
+// One step: the refresh counter, the opcode fetch, its charge, its handler.
+void table_step(FreeSteps& free)
+{
+    ++R.R;
+    ++cycl_d;
+    const dword op = Z80_RDMEM(R.PC.D);
+    const unsigned int cost = cycles_main[op];
+    Z80_ICount -= cost;
+    advance(R.PC, 1);
+    const int before = Z80_ICount;
+    opcode_main[op]();
+    // A prefix carries no time of its own: the byte after it may carry none.
+    if (cost == 0 && Z80_ICount == before && free.free_step(cycl_d)) Z80_ICount = cut_run(Z80_ICount);
+}
+
+} // namespace
 
 dword Z80_ExecuteTables() {
     Z80_Running = 1;
@@ -30,30 +48,43 @@ dword Z80_ExecuteTables() {
         InitTables_virgin = 0;
         InitTables();
     }
-    do {
-        ++R.R;
-        ++cycl_d;
-        const dword op = Z80_RDMEM(R.PC.D);
-        const unsigned int cost = cycles_main[op];
-        Z80_ICount -= cost;
-        advance(R.PC, 1);
-        if (cost != 0) {
-            free_steps = 0;
-            opcode_main[op]();
-            continue;
-        }
-        // A prefix: the byte after it carries the time, which may be none.
-        const int before = Z80_ICount;
-        opcode_main[op]();
-        if (Z80_ICount != before) {
-            free_steps = 0;
-        } else if (++free_steps >= FREE_STEP_LIMIT) {
-            free_steps = 0;
-            if (Z80_ICount > 0) Z80_ICount = 0;
-        }
-    } while (Z80_ICount > 0);
-    Z80_ICount += Z80_IPeriod;
+    FreeSteps free = FreeSteps::resume(cycl_d);
+    do table_step(free);
+    while (Z80_ICount > 0);
+    free.suspend(cycl_d);
+    Z80_ICount = end_of_run(Z80_ICount, Z80_IPeriod);
     return Z80_Running;
+}
+
+// ---- the checked run -------------------------------------------------------------
+CheckState z80_check{{}, 0, Z80_CHECK_BETWEEN, nullptr};
+
+void z80_set_check(z80_check_fn fn) { z80_check.fn = fn; }
+
+void z80_check_address(word address, bool on)
+{
+    byte& at = z80_check.at[address];
+    at = static_cast<byte>(on ? at | CHECK_ADDRESS : at & ~CHECK_ADDRESS);
+}
+
+void z80_check_no_addresses()
+{
+    for (byte& at : z80_check.at) at &= static_cast<byte>(~CHECK_ADDRESS);
+}
+
+void z80_check_every(bool on)
+{
+    for (byte& at : z80_check.at) at = static_cast<byte>(on ? at | CHECK_EVERY : at & ~CHECK_EVERY);
+}
+
+void z80_check_soon() { z80_check.soon = 1; }
+
+int z80_check_instruction() { return z80_check.instruction; }
+
+void z80_run_check(bool before_instruction)
+{
+    z80_check.soon = 0;
+    if (z80_check.fn != nullptr) z80_check.fn(before_instruction);
 }
 
 // ---- prefix dispatch -------------------------------------------------------------
@@ -184,10 +215,18 @@ void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2) {
 // ---- call interface -------------------------------------------------------------------
 std::uint64_t z80_cycles_handed = 0;
 
+static void hand(int budget) { z80_cycles_handed += static_cast<std::uint64_t>(budget); }
+
 int z80_emulate(int cycles) {
-    z80_cycles_handed += static_cast<std::uint64_t>(cycles);
+    hand(cycles);
     Z80_IPeriod = cycles;
     return static_cast<int>(Z80_Execute());
+}
+
+int z80_emulate_runs(const int* budgets, int n, z80_run_hook on_run) {
+    if (n <= 0) return 0;
+    for (int k = 0; k < n; ++k) hand(budgets[k]);
+    return static_cast<int>(Z80_ExecuteRuns(budgets, n, on_run));
 }
 
 // The frame's interrupt is RST 38h in mode 0 and vector low byte 0xFF in mode 2.
@@ -196,6 +235,7 @@ void z80_lower_IRQ() {}
 void z80_reset() { Z80_Reset(); }
 void z80_stop_emulating() {}
 int z80_get_cycles_elapsed() { return Z80_IPeriod; }
+int z80_get_run_budget() { return Z80_IPeriod; }
 
 static pair* pair_of(z80_register reg) {
     switch (reg) {

@@ -92,6 +92,36 @@ word z80_get_reg(z80_register reg);
 void z80_set_reg(z80_register reg, word value);
 void z80_stop_emulating();
 int z80_get_cycles_elapsed();
+// The same reading under a name that says what it is: the budget of the run
+// in force (or of the last run), not a count of cycles spent.
+int z80_get_run_budget();
+
+// ---- stepping and the checked run ------------------------------------------------
+// One step of the run loop: one instruction (with EI, the one after it too),
+// charged to the count that the core holds for the next run. Returns the
+// T-states it took. The run's budget, Z80_IPeriod, stays as it is, and HALT
+// and the free-step cut end nothing: a step stands outside any run.
+int z80_step();
+
+// A debugger's hold on the run loop. While a check function is installed,
+// runs go through a checked build of the same loop, which calls it before
+// each instruction whose address was named (z80_check_address), before every
+// instruction (z80_check_every), and at the first instruction boundary after
+// z80_check_soon, or at the end of the run if that comes first
+// (before_instruction false). The function may look at and change anything,
+// run the machine or step it; the run goes on from what it leaves. With no
+// function installed, runs pay nothing for any of it.
+using z80_check_fn = void (*)(bool before_instruction);
+void z80_set_check(z80_check_fn fn);
+void z80_check_address(word address, bool on);
+void z80_check_no_addresses();
+void z80_check_every(bool on);
+// For a hook that sees something mid-instruction (a watched memory access).
+void z80_check_soon();
+// The address of the instruction under way in a checked run or a step, for a
+// memory hook; Z80_CHECK_BETWEEN outside them (the frame interrupt's push).
+constexpr int Z80_CHECK_BETWEEN = -1;
+int z80_check_instruction();
 
 // Memory-map registration: kept for callers written against a core that holds
 // its own map. This core holds none, so they do nothing.

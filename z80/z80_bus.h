@@ -1,6 +1,9 @@
 // Operand and stack access of the core. Every access is one hook call, in the
 // order the instructions make them; PC, SP and addresses wrap at 16 bits.
 #pragma once
+// Marks the helpers as built on the out-of-line hooks: the run loop refuses to
+// be compiled after them (z80_threaded.inc).
+#define VORN_Z80_BUS_H
 
 #include "z80/z80.h"
 

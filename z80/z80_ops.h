@@ -12,6 +12,7 @@
 #pragma once
 
 #include "z80/z80.h"
+#include "z80/z80_run.h"
 
 // ---- dispatch tables (one per opcode page) -----------------------------------
 extern const opcode_fn opcode_main[256];
@@ -145,14 +146,9 @@ Z80_INDEXED_CB_HANDLERS(Z80_DECLARE_HANDLER)
 // ---- engines ---------------------------------------------------------------
 // Z80_Execute runs handler bodies inlined into one threaded loop; this runs
 // the same instructions one table call each, as the interrupt path and ei do.
-// Both keep the same budget, carry-over and free-step rules; the tests hold
-// them equal instruction by instruction.
+// Both keep the rules of z80_run.h; the tests hold them equal instruction by
+// instruction.
 dword Z80_ExecuteTables();
 
-// Ignored prefixes and undefined ED opcodes cost nothing. Each such step moves
-// PC on without a jump or a write, so FREE_STEP_LIMIT of them in a row have
-// swept the whole address space and will repeat for ever: the run then ends
-// as HALT ends it, instead of never returning. The count carries over from
-// run to run, whichever engine ran.
-constexpr int FREE_STEP_LIMIT = 0x10000;
-extern int free_steps;
+// z80_emulate_runs without the sum into z80_cycles_handed (z80_threaded.inc).
+dword Z80_ExecuteRuns(const int* budgets, int n, z80_run_hook on_run);

@@ -84,7 +84,7 @@ void InitTables() {
     bound_step_cost();
 }
 
-int step_cost_bound = 1 << 30;
+int step_cost_bound = STEP_COST_UNKNOWN;
 
 void bound_step_cost() {
     // The main byte, then at most one second-level charge, then the largest
@@ -100,7 +100,7 @@ void bound_step_cost() {
     for (const unsigned int* table : {cycles_cb, cycles_ed, cycles_xx, cycles_xx_cb})
         second = std::max(second, largest(table));
     const int extra = std::max({TAKEN_JR, TAKEN_CALL, TAKEN_RET, BLOCK_REPEAT});
-    step_cost_bound = main < sane && second < sane ? static_cast<int>(main + second) + extra : 1 << 30;
+    step_cost_bound = main < sane && second < sane ? static_cast<int>(main + second) + extra : STEP_COST_UNKNOWN;
 }
 
 void saveTables() {

@@ -46,6 +46,8 @@ void InitTables();
 // Z80_SetWaitStates; very large while the tables are unknown or hold an entry
 // that would give cycles back.
 extern int step_cost_bound;
+// Larger than any budget a run is handed: no runs are joined.
+constexpr int STEP_COST_UNKNOWN = 1 << 30;
 void bound_step_cost();
 
 // Writes the flag tables to "THETABLES.txt".

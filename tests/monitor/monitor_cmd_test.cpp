@@ -41,14 +41,14 @@ void boot()
     z80_cycles_handed = 0;
 }
 
-// Frames of the machine's own shape: budgets through machine_emulate, the
-// frame interrupt between them.
+// Frames of the machine's own shape: budgets through z80_emulate, the frame
+// interrupt between them.
 void run_frames(int n)
 {
     for (int f = 0; f < n; ++f) {
-        for (int i = 0; i < 20; ++i) machine_emulate(88 + 40 * (i % 3));
+        for (int i = 0; i < 20; ++i) z80_emulate(88 + 40 * (i % 3));
         z80_raise_IRQ(0xFF);
-        machine_emulate(2000);
+        z80_emulate(2000);
     }
 }
 
@@ -61,13 +61,13 @@ struct Machine {
     int hw;
     std::vector<byte> memory;
     std::FILE* trace;
-    emulate_fn emulate;
+    bool checked;
     DecodeTables tables;
 
     static Machine now()
     {
         Machine m{R, Z80_ICount, Z80_IPeriod, cycl_d, z80_cycles_handed, bank_latch, video_latch, hw_type, {},
-                  tracedump_file, machine_emulate, decode_tables};
+                  tracedump_file, monitor_checked_run_active(), decode_tables};
         for (const Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4, &z80ports_in, &z80ports_out})
             m.memory.insert(m.memory.end(), b->begin(), b->end());
         return m;
@@ -76,7 +76,7 @@ struct Machine {
     {
         return std::memcmp(&regs, &o.regs, sizeof regs) == 0 && icount == o.icount && iperiod == o.iperiod &&
                fetched == o.fetched && handed == o.handed && latch == o.latch && video == o.video && hw == o.hw &&
-               memory == o.memory && trace == o.trace && emulate == o.emulate &&
+               memory == o.memory && trace == o.trace && checked == o.checked &&
                std::memcmp(&tables, &o.tables, sizeof tables) == 0;
     }
 };

@@ -22,6 +22,10 @@ protected:
         if (InitTables_virgin) step(); // builds the flag tables (a NOP at 0)
         Z80_SetRegs(&r);
     }
+    void TearDown() override {
+        z80_set_check(nullptr);
+        z80_check_no_addresses();
+    }
 
     static void load(dword at, const std::vector<byte>& code) {
         for (std::size_t k = 0; k < code.size(); ++k) flat_memory[(at + k) & 0xFFFF] = code[k];
@@ -31,8 +35,7 @@ protected:
     static int step() {
         Z80_IPeriod = 0;
         Z80_ICount = 0;
-        Z80_Execute();
-        return -Z80_ICount;
+        return z80_step();
     }
 
     // Runs `code` placed at PC for `steps` steps; returns the T-states.
@@ -496,6 +499,100 @@ TEST_F(Core, CyclesElapsedIsTheBudgetOfTheRun) {
     s_step(0);
     EXPECT_EQ(elapsed_seen, 1);
     EXPECT_EQ(z80_get_cycles_elapsed(), 88);
+    EXPECT_EQ(z80_get_run_budget(), 88);
+}
+
+// A step is charged to the count pending for the next run; it leaves the
+// run's budget alone, and neither HALT nor a port hook's look at the budget
+// can tell it from a step of a run.
+TEST_F(Core, AStepChargesThePendingCountAndEndsNoRun) {
+    flat_in = [](dword) -> byte {
+        elapsed_seen = z80_get_run_budget();
+        return 0;
+    };
+    load(0x100, {0x3E, 0x05, 0xDB, 0x00, 0x76, 0xFB, 0x3C});
+    R.PC.D = 0x100;
+    Z80_IPeriod = 88;
+    Z80_ICount = 500;
+    const struct {
+        const char* what;
+        int tstates, count;
+        dword pc;
+    } steps[] = {
+        {"LD A,5", 7, 493, 0x102},
+        {"IN A,(0)", 11, 482, 0x104},
+        {"HALT holds PC, the count runs on", 4, 478, 0x104},
+    };
+    for (const auto& s : steps) {
+        EXPECT_EQ(z80_step(), s.tstates) << s.what;
+        EXPECT_EQ(Z80_ICount, s.count) << s.what;
+        EXPECT_EQ(R.PC.D, s.pc) << s.what;
+        EXPECT_EQ(Z80_IPeriod, 88) << s.what;
+    }
+    EXPECT_EQ(elapsed_seen, 88);
+    // EI with interrupts off takes the instruction after it along.
+    R.HALT = 0;
+    R.PC.D = 0x105;
+    R.IFF1 = 0;
+    EXPECT_EQ(z80_step(), 8);
+    EXPECT_EQ(R.PC.D, 0x107u);
+    EXPECT_EQ(A(), 0x01);
+}
+
+// A check function installed: the run stops for it before the marked
+// instruction and goes on from what it leaves; a request made inside an
+// instruction is answered after it, at the end of the run when that comes
+// first, before the run's budget goes in.
+struct CheckSeen {
+    dword pc;
+    bool before;
+    int icount;
+};
+std::vector<CheckSeen> checks;
+TEST_F(Core, TheCheckedRunCallsTheCheckAndFollowsIt) {
+    // 100: LD A,1; 102: LD (8000),A; 105: JR 105. 200: INC A; 201: OUT (7),A; 203: HALT.
+    load(0x100, {0x3E, 0x01, 0x32, 0x00, 0x80, 0x18, 0xFE});
+    load(0x200, {0x3C, 0xD3, 0x07, 0x76});
+    flat_out = [](dword port, byte) {
+        if ((port & 0xFF) == 7) z80_check_soon();
+    };
+    checks.clear();
+    z80_set_check([](bool before) {
+        checks.push_back({R.PC.D, before, Z80_ICount});
+        if (before && R.PC.D == 0x102) R.PC.D = 0x200;
+    });
+    z80_check_address(0x102, true);
+    R.PC.D = 0x100;
+    Z80_IPeriod = 1000;
+    Z80_ICount = 100;
+    z80_emulate(1000);
+    z80_set_check(nullptr);
+    z80_check_no_addresses();
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].pc, 0x102u);
+    EXPECT_TRUE(checks[0].before);
+    EXPECT_EQ(checks[0].icount, 93);
+    // OUT asked, HALT is next: the check comes before it.
+    EXPECT_EQ(checks[1].pc, 0x203u);
+    EXPECT_TRUE(checks[1].before);
+    EXPECT_EQ(flat_memory[0x8000], 0x00);
+    EXPECT_EQ(A(), 2);
+    EXPECT_EQ(R.HALT, 1u);
+
+    // The OUT as the run's last instruction: the check comes at the run's end.
+    checks.clear();
+    z80_set_check([](bool before) { checks.push_back({R.PC.D, before, Z80_ICount}); });
+    R.HALT = 0;
+    R.PC.D = 0x201;
+    Z80_ICount = 1;
+    z80_emulate(500);
+    z80_set_check(nullptr);
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_EQ(checks[0].pc, 0x203u);
+    EXPECT_FALSE(checks[0].before);
+    EXPECT_EQ(checks[0].icount, -10);
+    EXPECT_EQ(Z80_ICount, 490);
+    EXPECT_EQ(z80_check_instruction(), Z80_CHECK_BETWEEN);
 }
 
 TEST_F(Core, Interrupts) {

@@ -98,7 +98,12 @@ protected:
         Z80_Execute();       // maps the dispatch tables
         flat_logging = true;
     }
-    void TearDown() override { flat_reset(); }
+    void TearDown() override {
+        flat_reset();
+        z80_set_check(nullptr);
+        z80_check_every(false);
+        z80_check_no_addresses();
+    }
 };
 
 // One instruction per run (budget 1, nothing carried over); memory written by
@@ -250,6 +255,62 @@ TEST_F(Engines, RunsInOneCallEqualOneCallEach) {
                 << ": by calls run " << seen_by_calls[i].run << " period " << seen_by_calls[i].period
                 << " count " << seen_by_calls[i].icount << ", in one call run " << seen[i].run << " period "
                 << seen[i].period << " count " << seen[i].icount;
+    }
+}
+
+// The checked build is the plain one with a look before instructions: with a
+// check function that looks and changes nothing, the same runs (joined, with
+// traps, HALT and port hooks that make runs of their own) leave the same
+// state, memory and port views. Looking before every instruction, it sees
+// each step once, in fetch order.
+struct Looked {
+    dword pc, fetches;
+};
+std::vector<Looked> looked;
+TEST_F(Engines, TheCheckedBuildRunsAsThePlainOne) {
+    flat_logging = false;
+    flat_in = in_hook_seeing;
+    flat_patch = long_patch_hook;
+    std::array<byte, 0x10000> start{}, after_plain{};
+    for (int trial = 0; trial < 600; ++trial) {
+        if (trial % 8 == 0 || R.HALT) randomise_registers();
+        if (trial % 4 == 0) flat_memory[(R.PC.D + rng() % 64) & 0xFFFF] = 0x76;
+        int budgets[40];
+        const int n = 1 + static_cast<int>(rng() % 40);
+        for (int k = 0; k < n; ++k) budgets[k] = static_cast<int>(rng() % 400);
+        const bool every = trial % 2 == 1;
+        const State before = state();
+        start = flat_memory;
+        seen.clear();
+        current_run = 0;
+        z80_emulate_runs(budgets, n, [](int k) { current_run = k; });
+        const State plain = state();
+        const std::vector<Seen> seen_plain = seen;
+        after_plain = flat_memory;
+
+        flat_memory = start;
+        set_state(before);
+        seen.clear();
+        current_run = 0;
+        looked.clear();
+        for (int k = 0; k < 8; ++k) z80_check_address(static_cast<word>(R.PC.D + rng() % 256), true);
+        z80_check_every(every);
+        z80_set_check([](bool at_instruction) {
+            if (at_instruction) looked.push_back({R.PC.D, cycl_d});
+        });
+        z80_emulate_runs(budgets, n, [](int k) { current_run = k; });
+        z80_set_check(nullptr);
+        z80_check_every(false);
+        z80_check_no_addresses();
+        ASSERT_TRUE(plain == state()) << "trial " << trial << "\n plain:   " << describe(plain)
+                                      << "\n checked: " << describe(state());
+        ASSERT_EQ(after_plain, flat_memory) << "trial " << trial;
+        ASSERT_TRUE(seen_plain == seen) << "trial " << trial;
+        if (every) {
+            ASSERT_EQ(looked.size(), plain.fetches - before.fetches) << "trial " << trial;
+            for (std::size_t i = 0; i < looked.size(); ++i)
+                ASSERT_EQ(looked[i].fetches, before.fetches + i) << "trial " << trial << ", look " << i;
+        }
     }
 }
 

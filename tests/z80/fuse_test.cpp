@@ -267,8 +267,7 @@ void fill_memory(std::array<byte, 0x10000>& m, const Case& c,
 int step() {
     Z80_IPeriod = 0;
     Z80_ICount = 0;
-    Z80_Execute();
-    return -Z80_ICount;
+    return z80_step();
 }
 
 bool ignored_prefix_at(unsigned pc) {

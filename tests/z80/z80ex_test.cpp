@@ -170,7 +170,7 @@ TEST(Z80exDifferential, RandomInstructionsFromRandomStatesAgree) {
                                  (first == 0xFD && opcode_fd[next] == no_op);
             Z80_IPeriod = 0;
             Z80_ICount = 0;
-            Z80_Execute();
+            z80_step();
             if (!ignored) break;
         }
         do z80ex_step(cpu);
