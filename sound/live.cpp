@@ -29,7 +29,7 @@ bool LiveAudio::open(int rate, std::string& why)
     want.samples = DEVICE_SAMPLES;
     want.callback = fill;
     want.userdata = this;
-    // No spec back: SDL converts to whatever the device takes.
+    // No obtained format asked for: SDL converts to whatever the device takes.
     if (SDL_OpenAudio(&want, nullptr) != 0) {
         why = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
