@@ -2,7 +2,9 @@
 // --help and the man page come from those definitions.
 #include "frontend/options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,21 +13,37 @@
 #include <CLI/CLI.hpp>
 
 #include "frame/hostwin.h"
+#include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "tape/lsf.h"
+#include "tape/tap.h"
 
 namespace {
 
-// Media and key files are read before anything runs, so a typo ends the
-// program with a message instead of a machine without its tape.
-const CLI::Validator readable_file(
+// Media and key files are read before anything runs, once and whole (a pipe
+// gives its bytes only once), so a typo, a FIFO nobody writes to or an
+// endless device ends the program with a message instead of a machine
+// without its tape.
+CLI::Validator readable_input(std::size_t limit)
+{
+    return CLI::Validator(
+        [limit](std::string& path) -> std::string {
+            const FileBytes& f = peek_input(path, limit);
+            return f.ok() ? std::string() : path + ": " + f.why;
+        },
+        "", "readable file");
+}
+const CLI::Validator readable_file = readable_input(MEDIUM_LIMIT);
+
+// A Level 9 file only names its set: its parts are read when they load.
+const CLI::Validator existing_file(
     [](std::string& path) -> std::string {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) return "is a directory: " + path;
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return "cannot read file: " + path;
+        if (std::filesystem::is_directory(path, ec)) return path + ": " + std::strerror(EISDIR);
+        if (!std::filesystem::exists(path, ec)) return path + ": " + std::strerror(ENOENT);
         return {};
     },
-    "", "readable file");
+    "", "existing file");
 
 // Counts are plain decimal digits: a sign or a fraction is refused, not
 // wrapped round.
@@ -95,13 +113,15 @@ struct Parser {
             ->check(existing_directory)
             ->type_name("DIR");
         app.add_option("-t,--tape", o.tapes, "Put a TAP file into the tape deck for the machine's own LOAD (repeatable)")
-            ->check(readable_file)
+            ->check(readable_input(TAP_FILE_LIMIT))
             ->type_name("FILE")
             ->take_last()
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
+        app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")
+            ->check(readable_input(LSF_MAX_USEFUL))
+            ->type_name("FILE");
         app.add_option("--level9", o.level9, "Load parts 3-5 of a Level 9 game (any file of the set)")
-            ->check(readable_file)
+            ->check(existing_file)
             ->type_name("FILE");
         app.add_option("--realtape", o.realtape, "Play a RAW or WAV file through the raw tape engine")
             ->check(readable_file)
@@ -111,7 +131,7 @@ struct Parser {
         app.add_option("-k,--type", type_text, "Type TEXT after boot (escapes \\n \\r \\t \\e \\\\ \\xNN)")
             ->type_name("TEXT");
         app.add_option("--type-file", type_file, "Type the contents of FILE after boot")
-            ->check(readable_file)
+            ->check(readable_input(TEXT_INPUT_LIMIT))
             ->type_name("FILE");
         app.add_flag("--realtime", o.realtime, "Pace the machine to real time (50 frames a second)");
         app.add_option("--limit-frames", o.limit_frames, "End the run after N frames (exit status 3)")
@@ -140,7 +160,7 @@ struct Parser {
         app.add_flag("-d,--debug", o.debug, "Open the monitor before the first instruction");
         app.add_option("-x,--script", o.script,
                        "Run monitor commands from FILE before the first instruction, then go on")
-            ->check(readable_file)
+            ->check(readable_input(TEXT_INPUT_LIMIT))
             ->type_name("FILE");
         app.add_option("--break", break_texts, "Set a breakpoint at ADDR (hexadecimal; repeatable)")
             ->type_name("ADDR")
@@ -160,10 +180,7 @@ struct Parser {
         if (!type_text.empty() && !decode_key_escapes(type_text, o.type_keys, why))
             throw CLI::ValidationError("--type", why);
         if (!type_file.empty()) {
-            std::ifstream f(type_file, std::ios::binary);
-            std::ostringstream s;
-            s << f.rdbuf();
-            o.type_keys += s.str();
+            o.type_keys += take_input(type_file, TEXT_INPUT_LIMIT).text();
         }
         if (!eof_grace_text.empty()) {
             if (eof_grace_text == "never") {

@@ -14,6 +14,7 @@
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "report/file.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
@@ -44,12 +45,12 @@ bool run_frame() { return frame_run() != 0; }
 
 bool dump_ram(const std::string& path)
 {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    for (const Bank* b : {&bank1, &bank2, &bank3})
-        f.write(reinterpret_cast<const char*>(b->data()), static_cast<std::streamsize>(b->size()));
-    f.close();
-    if (!f) {
-        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n", path.c_str());
+    std::vector<std::uint8_t> ram;
+    ram.reserve(3 * BANK_SIZE);
+    for (const Bank* b : {&bank1, &bank2, &bank3}) ram.insert(ram.end(), b->begin(), b->end());
+    const std::string why = write_file_atomic(path, ram);
+    if (!why.empty()) {
+        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n%s\n", path.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -109,11 +110,9 @@ int run_session(const Options& o)
 
     console_open();
     start_up();
-    if (o.machine || o.speed) {
-        config_keep_file(true);
-        if (o.machine) set_machine(*o.machine);
-        if (o.speed) set_speed(*o.speed);
-    }
+    // For this run only: VORNCONF.CFG is left as it is.
+    if (o.machine) apply_machine(*o.machine);
+    if (o.speed) apply_speed(*o.speed);
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
@@ -121,7 +120,7 @@ int run_session(const Options& o)
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // TAP files queued for the machine's own LOAD.
-    for (const std::string& t : o.tapes) tape_deck_queue(t);
+    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
     set_eof_grace(o.eof_grace);
 
     std::regex until;
