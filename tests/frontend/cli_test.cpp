@@ -338,9 +338,9 @@ TEST_F(Cli, WavRecordedByTheTapeEnginePlaysBackIntoTheMachine)
     std::smatch m;
     const std::regex count("\\n([0-9A-F]{4})\\n");
     ASSERT_TRUE(std::regex_search(play.out, m, count)) << play.out;
-    // 16 cycles of a square wave: 31 level changes, one more from the silent
-    // head of the tape into the first half-period and one out of the last.
-    EXPECT_EQ(std::stoi(m[1].str(), nullptr, 16), 33) << play.out;
+    // 16 cycles of a square wave: 31 level changes, and none past its end
+    // (the tape buffer holds nothing but the file's samples).
+    EXPECT_EQ(std::stoi(m[1].str(), nullptr, 16), 31) << play.out;
 
     // Without the tape the input never moves.
     const Outcome silent = run(dir, {"-m", "96", "-k", "c\r", "--until-text", "\\n[0-9A-F]{4}\\n"});

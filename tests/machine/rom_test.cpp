@@ -44,7 +44,7 @@ TEST_F(RomSets, LinesReplaceTheirSlotsOnly)
     EXPECT_EQ(slot(1, 2), "x.rom");
     EXPECT_EQ(slot(1, 1), "lynx96-2.rom");
     EXPECT_EQ(romset_hwtypes[5], 2);
-    EXPECT_EQ(slot(6, 0), "las"); // a last line without line end loses its last character
+    EXPECT_EQ(slot(6, 0), "last"); // a last line without line end keeps its last character
 }
 
 TEST_F(RomSets, LinesOutsideTheTableAreIgnoredWithAMessage)
