@@ -28,6 +28,7 @@ std::deque<int> keys;           // decoded keys, not yet taken
 ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
 bool monitor_request = false;
+unsigned long keys_taken = 0;
 
 constexpr int ESC = 27;
 // Longest escape sequence taken apart; anything longer is typed as it is.
@@ -231,8 +232,13 @@ int console_getch()
     if (!console_kbhit()) return -1;
     const int c = keys.front();
     keys.pop_front();
+    ++keys_taken;
     return c;
 }
+
+unsigned long console_keys_taken() { return keys_taken; }
+
+bool console_keys_waiting() { return !raw.empty() || !keys.empty(); }
 
 bool console_at_end()
 {

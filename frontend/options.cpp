@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -15,6 +14,7 @@
 #include "frame/hostwin.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "frontend/session.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
 
@@ -156,6 +156,10 @@ struct Parser {
         app.add_option("--eof-grace", eof_grace_text,
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running)")
             ->type_name("SECONDS");
+        app.add_option("--trace-limit", o.trace_limit_mib,
+                       "Stop the monitor's trace when TRACEDUMP.TXT reaches N MiB (default 1024; 0: no limit)")
+            ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 20))
+            ->type_name("N");
         // The monitor.
         app.add_flag("-d,--debug", o.debug, "Open the monitor before the first instruction");
         app.add_option("-x,--script", o.script,
@@ -201,11 +205,9 @@ struct Parser {
             }
         }
         if (!o.until_text.empty()) {
-            try {
-                std::regex check(o.until_text);
-            } catch (const std::regex_error& e) {
-                throw CLI::ValidationError("--until-text", std::string("bad regular expression: ") + e.what());
-            }
+            const re2::RE2 check(o.until_text, until_text_options());
+            if (!check.ok())
+                throw CLI::ValidationError("--until-text", "bad regular expression: " + check.error());
         }
         if (!o.script.empty()) {
             std::vector<std::string> lines;

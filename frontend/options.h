@@ -21,12 +21,13 @@ struct Options {
     bool realtime = false;
     std::optional<std::uint64_t> limit_frames;
     std::optional<std::uint64_t> limit_cycles;
-    std::string until_text;           // ECMAScript regular expression
+    std::string until_text;           // RE2 pattern
     std::string snapshot_on_exit;
     std::string dump_ram;
     std::string audio_out;            // WAV file recording the machine's sound
     bool sound = false;               // play the sound live (SDL audio), at real time
     double eof_grace = 5.0;           // emulated seconds; negative: never end
+    std::uint64_t trace_limit_mib = 1024; // TRACEDUMP.TXT at most; 0: no limit
     // The monitor.
     bool debug = false;               // open the monitor before the first instruction
     std::string script;               // monitor commands run before the first instruction

@@ -1,12 +1,14 @@
 #include "frontend/session.h"
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
+
+#include <re2/re2.h>
 
 #include "frame/config.h"
 #include "frame/console.h"
@@ -16,6 +18,7 @@
 #include "frontend/monitor.h"
 #include "report/file.h"
 #include "lynx/memory.h"
+#include "lynx/monitor.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
@@ -27,14 +30,24 @@ namespace {
 const Options* session_options = nullptr;
 bool outputs_written = false;
 
-// What the machine printed, for --until-text: the newest text only, trimmed
-// in place so that watching never allocates once the run has started.
+// What the machine printed, for --until-text: only what it printed after it
+// took the last key typed so far (that key's echo included), so that the line
+// editor's echo of a typed line never matches; and of that only the newest
+// text, trimmed in place so that watching never allocates once the run has
+// started. The pattern is matched when new text has arrived and no typed key
+// is still waiting, over at most PRINTED_KEEP..2*PRINTED_KEEP bytes: RE2
+// takes time linear in that, whatever the pattern.
 constexpr std::size_t PRINTED_KEEP = 16 * 1024;
 std::string printed;
 bool printed_changed = false;
+unsigned long printed_after_key = 0;
 
 void watch_printed(int c)
 {
+    if (console_keys_taken() != printed_after_key) {
+        printed_after_key = console_keys_taken();
+        printed.clear();
+    }
     if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
     printed.push_back(static_cast<char>(c));
     printed_changed = true;
@@ -74,6 +87,14 @@ private:
 };
 
 } // namespace
+
+re2::RE2::Options until_text_options()
+{
+    re2::RE2::Options opt;
+    opt.set_log_errors(false);
+    opt.set_max_mem(8 << 20); // a bound on what one pattern may take
+    return opt;
+}
 
 void write_exit_outputs()
 {
@@ -122,10 +143,11 @@ int run_session(const Options& o)
     // TAP files queued for the machine's own LOAD.
     for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
     set_eof_grace(o.eof_grace);
+    tracedump_limit = o.trace_limit_mib * MIB;
 
-    std::regex until;
+    std::unique_ptr<re2::RE2> until;
     if (!o.until_text.empty()) {
-        until.assign(o.until_text);
+        until = std::make_unique<re2::RE2>(o.until_text, until_text_options());
         printed.reserve(2 * PRINTED_KEEP + 1);
         set_console_observer(watch_printed);
     }
@@ -139,9 +161,9 @@ int run_session(const Options& o)
     auto frame_end = [&]() -> int {
         ++frames;
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        if (printed_changed) {
+        if (until && printed_changed && !console_keys_waiting()) {
             printed_changed = false;
-            if (std::regex_search(printed, until)) return EXIT_DONE;
+            if (re2::RE2::PartialMatch(printed, *until)) return EXIT_DONE;
         }
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;

@@ -364,10 +364,16 @@ TEST_F(Cli, Level9PartsLandInTheirPlacesAndTheGameStarts)
     EXPECT_EQ(ram.substr(65536 + 0xA000, 4), "4444");
     EXPECT_EQ(ram.substr(0x7056, 2), std::string("\x18\xFE", 2));
 
+    // A part file named itself stands for its set.
+    const Outcome by_part = run(dir, {"--level9", "GAME3.tap", "--limit-frames", "110", "--dump-ram", "ram3.bin"});
+    EXPECT_EQ(by_part.status, 3) << by_part.out;
+    EXPECT_EQ(read_file(dir / "ram3.bin").substr(65536 + 0xA000, 4), "4444");
+
     fs::remove(dir / "GAME4.tap");
     const Outcome missing = run(dir, {"--level9", "GAME.TAP", "--limit-frames", "110"});
     EXPECT_EQ(missing.status, 1) << missing.out;
-    EXPECT_NE(missing.out.find("Couldn't open 4th Level9 File"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("Couldn't open 4th Level9 File\n"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("GAME4.tap: No such file or directory"), std::string::npos) << missing.out;
 }
 
 // ---- installed ---------------------------------------------------------------

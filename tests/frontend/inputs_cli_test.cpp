@@ -181,4 +181,36 @@ TEST_F(Inputs, OutputsReplaceTheirFilesInOneStep)
         EXPECT_EQ(e.path().filename().string().find(".vorn-"), std::string::npos) << e.path();
 }
 
+// --until-text sees what the program printed after the last typed key was
+// taken, never the echo of the typed line; any pattern takes linear time.
+TEST_F(Inputs, UntilTextMatchesWhatTheProgramPrinted)
+{
+    const fs::path fw = dir / "fw";
+    fs::create_directory(fw);
+    copy_firmware_parts(fw);
+    const std::string program = "10 for i=1 to 40\r20 print \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"\r30 next i\r"
+                                "40 print \"aaaaaaaaaaaaaaaaaaaaaaaaaz\"\r";
+    struct Case {
+        std::string keys;
+        std::string pattern;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"10 print \"done\"\r", "DONE", 3},    // only the echo holds DONE
+        {"10 print \"done\"\rrun\r", "DONE", 0},
+        {program + "run\r", "(A+)+Z", 0},      // exponential for a backtracking matcher
+        {program + "run\r", "(.|\\n)*XYZ", 3}, // deep recursion for one
+        {program + "run\r", "[^X]*XYZ", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const Outcome r =
+            run(fw, {"-k", c.keys, "--until-text", c.pattern, "--limit-frames", "600", "--eof-grace", "never"});
+        EXPECT_EQ(r.status, c.status) << r.out;
+    }
+    const Outcome bad = run(fw, {"--until-text", "(a)\\1"});
+    EXPECT_EQ(bad.status, 2) << bad.out;
+    EXPECT_NE(bad.out.find("--until-text"), std::string::npos) << bad.out;
+}
+
 } // namespace
