@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <unistd.h>
 
 using namespace imdtest;
@@ -674,7 +675,9 @@ TEST(ImdCreate, LynxLayout)
     ASSERT_NE(end, std::string::npos);
     const std::string comment = text.substr(0, end);
     EXPECT_EQ(comment.rfind("IMD SIMH ", 0), 0u);
-    EXPECT_NE(comment.find(std::string(__DATE__) + " "), std::string::npos);
+    // The comment carries the date and time the module was built, as __DATE__ and __TIME__ write them.
+    EXPECT_TRUE(std::regex_search(comment, std::regex("^IMD SIMH [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\n")))
+        << comment;
     EXPECT_NE(comment.find("\nTest Comment\n\n"), std::string::npos);
     EXPECT_EQ(comment.substr(comment.size() - 16), "Lynx controller\n");
 
