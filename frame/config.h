@@ -1,6 +1,8 @@
 // "VORNCONF.CFG": speed, machine and the front end's display switches.
 #pragma once
 
+#include <string>
+
 extern int show_memmap;
 extern int show_status;
 extern int show_sysvars;
@@ -8,10 +10,11 @@ extern int memmap_bankno;
 extern int emu_display;
 extern int SoundEnable; // with the port map, which reads it
 
+// Writes the file from the settings in force (apply_speed and apply_machine
+// put a setting in force for one run without recording it).
 void saveconfigfile();
-// While kept, saveconfigfile leaves the file as it is: settings given for
-// one run only (the command line, the monitor) are not recorded.
-void config_keep_file(bool keep);
+// What saveconfigfile writes.
+std::string config_text();
 int loadconfigfile();
 // Sound recorded or played for this run only: SoundEnable is on while it
 // lasts, and the file keeps the value the run started with.

@@ -33,6 +33,7 @@ std::deque<int> keys;           // decoded keys, not yet taken
 ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
 bool monitor_request = false;
+unsigned long keys_taken = 0;
 
 // The front end's own screen, see console_set_screen; written with write(2)
 // so that the signal handlers can use them.
@@ -309,8 +310,13 @@ int console_getch()
     if (!console_kbhit()) return -1;
     const int c = keys.front();
     keys.pop_front();
+    ++keys_taken;
     return c;
 }
+
+unsigned long console_keys_taken() { return keys_taken; }
+
+bool console_keys_waiting() { return !raw.empty() || !keys.empty(); }
 
 bool console_at_end()
 {

@@ -44,6 +44,11 @@ bool console_kbhit();
 // The waiting key (0..255 or a CONSOLE_CURSOR_* key); -1 when none.
 int console_getch();
 
+// How many keys console_getch has handed out so far.
+unsigned long console_keys_taken();
+// Keys typed or read from standard input that the machine has not taken yet.
+bool console_keys_waiting();
+
 // Standard input is a pipe or file that has reached its end and every key it
 // held has been taken. Never true for a terminal.
 bool console_at_end();

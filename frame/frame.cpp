@@ -93,32 +93,42 @@ void initialise_Lynx()
 
 // Out-of-range settings (an edited configuration file) are refused with a
 // message; the machine and speed in force stay.
-void set_machine(int x)
+bool apply_machine(int x)
 {
     if (x < 0 || x > 7) {
         gui_error("mc_type must be a machine from 0 to 7: the setting was ignored");
-        return;
+        return false;
     }
     mc_type = x;
     initialise_Lynx();
-    saveconfigfile();
-    set_speed(emu_speed);
+    apply_speed(emu_speed);
+    return true;
+}
+
+bool apply_speed(int x)
+{
+    if (x < 0 || x > 9) {
+        gui_error("emu_speed must be a setting from 0 to 9: the setting was ignored");
+        return false;
+    }
+    emu_speed = x;
+    const float f = emuspeeds[x];
+    const LynxModel& m = lynx_model();
+    if (m.scanline_cycles == 0) return true; // no budgets of its own: keep those in force
+    emu_cycles_scanline = static_cast<std::int32_t>(f * static_cast<float>(m.scanline_cycles)) / 100;
+    emu_cycles_lineblank = static_cast<std::int32_t>(f * static_cast<float>(m.lineblank_cycles)) / 100;
+    emu_cycles = static_cast<std::int32_t>(f * static_cast<float>(m.vblank_cycles)) / 100;
+    return true;
+}
+
+void set_machine(int x)
+{
+    if (apply_machine(x)) saveconfigfile();
 }
 
 void set_speed(int x)
 {
-    if (x < 0 || x > 9) {
-        gui_error("emu_speed must be a setting from 0 to 9: the setting was ignored");
-        return;
-    }
-    emu_speed = x;
-    saveconfigfile();
-    const float f = emuspeeds[x];
-    const LynxModel& m = lynx_model();
-    if (m.scanline_cycles == 0) return; // no budgets of its own: keep those in force
-    emu_cycles_scanline = static_cast<std::int32_t>(f * static_cast<float>(m.scanline_cycles)) / 100;
-    emu_cycles_lineblank = static_cast<std::int32_t>(f * static_cast<float>(m.lineblank_cycles)) / 100;
-    emu_cycles = static_cast<std::int32_t>(f * static_cast<float>(m.vblank_cycles)) / 100;
+    if (apply_speed(x)) saveconfigfile();
 }
 
 void start_emu() { run_emu = 1; }

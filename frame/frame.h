@@ -25,8 +25,12 @@ constexpr int SCANLINES_PER_FRAME = 244;
 // trap and the raw tape engine). initialise_Lynx installs them too.
 void connect_machine();
 void initialise_Lynx();
+// The setters record the setting in "VORNCONF.CFG"; the apply_ forms only
+// put it in force (a setting for one run), false when out of range.
 void set_machine(int x);
 void set_speed(int x);
+bool apply_machine(int x);
+bool apply_speed(int x);
 void start_emu();
 void stop_emu();
 void single_step_emu();

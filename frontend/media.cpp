@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <vector>
 
+#include "lynx/keyboard.h"
+#include "report/hooks.h"
 #include "tape/level9.h"
 #include "tape/lsf.h"
 #include "tape/rawfiles.h"
@@ -30,7 +32,53 @@ std::vector<char> c_string(const std::string& s)
     return v;
 }
 
+std::map<std::string, FileBytes> kept_inputs;
+
+std::string input_key(const std::string& path)
+{
+    std::error_code ec;
+    const auto abs = std::filesystem::absolute(path, ec);
+    return ec ? path : abs.lexically_normal().string();
+}
+
+// The bytes of a medium, or false after saying why there are none.
+bool medium_bytes(const std::string& path, std::size_t limit, const char* what, FileBytes& file)
+{
+    file = take_input(path, limit);
+    if (file.ok() && file.bytes.size() > limit) {
+        // Kept under the larger limit of a file whose kind was not yet known.
+        file.error = ReadError::TooLarge;
+        file.why = "Larger than " + std::to_string(limit) + " bytes, the most this kind of file may hold";
+    }
+    if (!file.ok()) {
+        gui_error((std::string(what) + " " + path + "\n" + file.why).c_str());
+        return false;
+    }
+    if (file.bytes.empty()) {
+        gui_error((std::string(what) + " " + path + "\nThe file is empty: there is nothing to load").c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+const FileBytes& peek_input(const std::string& path, std::size_t limit)
+{
+    const std::string key = input_key(path);
+    auto it = kept_inputs.find(key);
+    if (it == kept_inputs.end()) it = kept_inputs.emplace(key, read_file(path, limit)).first;
+    return it->second;
+}
+
+FileBytes take_input(const std::string& path, std::size_t limit)
+{
+    const auto it = kept_inputs.find(input_key(path));
+    if (it == kept_inputs.end()) return read_file(path, limit);
+    FileBytes kept = std::move(it->second);
+    kept_inputs.erase(it);
+    return kept;
+}
 
 MediumKind classify_medium(std::span<const std::uint8_t> head, const std::string& path)
 {
@@ -69,23 +117,29 @@ const char* medium_kind_name(MediumKind kind)
 
 MediumKind classify_file(const std::string& path)
 {
-    std::array<std::uint8_t, TAP_NAME_MAX + 4> head{};
-    std::ifstream f(path, std::ios::binary);
-    f.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-    const auto got = static_cast<std::size_t>(std::max<std::streamsize>(f.gcount(), 0));
-    return classify_medium(std::span<const std::uint8_t>(head.data(), got), path);
+    return classify_medium(peek_input(path, MEDIUM_LIMIT).bytes, path);
 }
 
-bool load_tap_medium(const std::string& path, bool named)
+bool load_tap_medium(const std::string& path, bool named, std::string* said)
 {
+    FileBytes file;
+    if (!medium_bytes(path, TAP_FILE_LIMIT, "Couldn't Open TAP file", file)) return false;
+    // Starts the ROM's (trapped) load routine, which then waits for us; only
+    // for a file that is there to load.
+    pump_string("mload\"\"\r");
     char description[TAP_DESC_SIZE] = {};
-    return load_lynx_tap(path.c_str(), description, named ? 0 : 1) == 1;
+    const bool ok = load_tap_image(file.bytes, description, named ? 0 : 1) == 1;
+    if (said != nullptr) *said = description;
+    return ok;
 }
 
 bool load_snapshot_file(const std::string& path)
 {
-    auto fn = c_string(path);
-    return load_LSF(fn.data()) == 1;
+    FileBytes file;
+    if (!medium_bytes(path, LSF_MAX_USEFUL, "Couldn't Open LSF file", file)) return false;
+    const std::string refusal = lsf_apply(file.bytes);
+    if (!refusal.empty()) gui_error(refusal.c_str());
+    return refusal.empty();
 }
 
 bool load_level9_file(const std::string& path)
@@ -97,10 +151,12 @@ bool load_level9_file(const std::string& path)
 
 bool load_sample_file(const std::string& path)
 {
-    auto fn = c_string(path);
-    // Both loaders answer the number of samples read, or 1 after an error.
-    const int got = lower_extension(path) == ".wav" ? load_wav(fn.data()) : load_raw(fn.data());
-    return got != 1;
+    FileBytes file;
+    if (!medium_bytes(path, MEDIUM_LIMIT, ":( Couldn't Read the Input file", file)) return false;
+    const bool wav = classify_medium(file.bytes, path) == MediumKind::Wav;
+    const std::string refusal = load_samples(file.bytes, wav ? SampleFormat::Wav : SampleFormat::Raw);
+    if (!refusal.empty()) gui_error(refusal.c_str());
+    return refusal.empty();
 }
 
 bool save_sample_file(const std::string& path)

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "report/file.h"
+
 enum class MediumKind { TapNamed, TapBare, Lsf, Wav, Raw, Unknown };
 
 // The kind of a file from its first bytes, then from its extension:
@@ -15,11 +17,25 @@ enum class MediumKind { TapNamed, TapBare, Lsf, Wav, Raw, Unknown };
 MediumKind classify_medium(std::span<const std::uint8_t> head, const std::string& path);
 const char* medium_kind_name(MediumKind kind);
 
-// Reads the first bytes of `path` and classifies them.
+// Files named on the command line are read once, whole: a pipe such as
+// <(...) gives its bytes to the first reader only. peek_input reads `path`
+// the first time it is asked for and keeps the bytes; take_input hands kept
+// bytes over and forgets them, or reads the file afresh (the monitor's loads
+// of a file that may have changed since). `limit` bounds a read.
+const FileBytes& peek_input(const std::string& path, std::size_t limit);
+FileBytes take_input(const std::string& path, std::size_t limit);
+
+// The most a medium of unknown kind may hold: a WAV file of a full tape
+// buffer in 16-bit stereo.
+constexpr std::size_t MEDIUM_LIMIT = 256 * MIB;
+
+// Classifies the bytes of `path` (peek_input).
 MediumKind classify_file(const std::string& path);
 
 // Each returns true when the loader took the file; the loaders report why not.
-bool load_tap_medium(const std::string& path, bool named);
+// A TAP is typed in with MLOAD only when there are bytes to load; `said`
+// receives the loader's description of the file.
+bool load_tap_medium(const std::string& path, bool named, std::string* said = nullptr);
 bool load_snapshot_file(const std::string& path);
 bool load_level9_file(const std::string& path);
 bool load_sample_file(const std::string& path); // RAW or WAV by extension

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "frame/config.h"
 #include "frame/console.h"
@@ -707,14 +708,16 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
     if (kind == MediumKind::Wav || kind == MediumKind::Raw) {
         if (load_sample_file(cmd.text)) appendf(out, "tape buffer: %u samples\n", raw_samples);
     } else if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
-        char description[TAP_DESC_SIZE] = {};
+        std::string description;
         // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
         monitor_set_inside(true);
-        const int ok = load_lynx_tap(cmd.text.c_str(), description, kind == MediumKind::TapNamed ? 0 : 1);
+        const bool ok = load_tap_medium(cmd.text, kind == MediumKind::TapNamed, &description);
         monitor_set_inside(false);
-        if (ok == 1) out += std::string(description) + "\n";
+        if (ok) out += description + "\n";
     } else {
-        out += monitor_printable(cmd.text) + ": not a TAP, WAV or RAW file\n";
+        const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
+        out += monitor_printable(cmd.text) + ": " +
+               (file.ok() ? std::string("not a TAP, WAV or RAW file") : monitor_printable(file.why)) + "\n";
     }
     return stay();
 }
@@ -799,16 +802,14 @@ MonitorResult run_type(const MonitorCommand& cmd, const MonitorValues&, std::str
 
 MonitorResult run_speed(const MonitorCommand&, const MonitorValues& v, std::string&)
 {
-    config_keep_file(true);
-    set_speed(static_cast<int>(v[0]));
+    apply_speed(static_cast<int>(v[0])); // for this run only
     return stay();
 }
 
 MonitorResult run_machine(const MonitorCommand& cmd, const MonitorValues&, std::string&)
 {
-    config_keep_file(true);
     std::fflush(stdout);
-    set_machine(cmd.machine);
+    apply_machine(cmd.machine); // for this run only
     return stay();
 }
 
@@ -1094,12 +1095,15 @@ std::string monitor_strip_comment(const std::string& line)
 
 bool monitor_read_script(const std::string& path, std::vector<std::string>& lines, std::string& why)
 {
-    std::ifstream f(path);
-    if (!f) {
-        why = "cannot read " + path;
+    // Read once (the command line checks the script before the run uses it,
+    // and a pipe gives its bytes only once).
+    const FileBytes& file = peek_input(path, TEXT_INPUT_LIMIT);
+    if (!file.ok()) {
+        why = path + ": " + file.why;
         return false;
     }
     lines.clear();
+    std::istringstream f{std::string(file.text())};
     for (std::string line; std::getline(f, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);

@@ -2,10 +2,11 @@
 // --help and the man page come from those definitions.
 #include "frontend/options.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <CLI/CLI.hpp>
@@ -13,22 +14,39 @@
 #include <unistd.h>
 
 #include "frame/hostwin.h"
+#include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "picture/terminal.h"
+#include "frontend/session.h"
+#include "tape/lsf.h"
+#include "tape/tap.h"
 
 namespace {
 
-// Media and key files are read before anything runs, so a typo ends the
-// program with a message instead of a machine without its tape.
-const CLI::Validator readable_file(
+// Media and key files are read before anything runs, once and whole (a pipe
+// gives its bytes only once), so a typo, a FIFO nobody writes to or an
+// endless device ends the program with a message instead of a machine
+// without its tape.
+CLI::Validator readable_input(std::size_t limit)
+{
+    return CLI::Validator(
+        [limit](std::string& path) -> std::string {
+            const FileBytes& f = peek_input(path, limit);
+            return f.ok() ? std::string() : path + ": " + f.why;
+        },
+        "", "readable file");
+}
+const CLI::Validator readable_file = readable_input(MEDIUM_LIMIT);
+
+// A Level 9 file only names its set: its parts are read when they load.
+const CLI::Validator existing_file(
     [](std::string& path) -> std::string {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) return "is a directory: " + path;
-        std::ifstream f(path, std::ios::binary);
-        if (!f) return "cannot read file: " + path;
+        if (std::filesystem::is_directory(path, ec)) return path + ": " + std::strerror(EISDIR);
+        if (!std::filesystem::exists(path, ec)) return path + ": " + std::strerror(ENOENT);
         return {};
     },
-    "", "readable file");
+    "", "existing file");
 
 // Counts are plain decimal digits: a sign or a fraction is refused, not
 // wrapped round.
@@ -100,17 +118,18 @@ struct Parser {
             ->check(existing_directory)
             ->type_name("DIR");
         app.add_option("-t,--tape", o.tapes, "Put a TAP file into the tape deck for the machine's own LOAD (repeatable)")
-            ->check(readable_file)
+            ->check(readable_input(TAP_FILE_LIMIT))
             ->type_name("FILE")
             ->take_last()
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        auto* snapshot =
-            app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")->check(readable_file)->type_name("FILE");
+        auto* snapshot = app.add_option("--snapshot", o.snapshot, "Load an LSF snapshot")
+                             ->check(readable_input(LSF_MAX_USEFUL))
+                             ->type_name("FILE");
         app.add_flag("--resume", o.resume,
                      "Continue from VORNRESUME.LSF, kept when an interactive session ended")
             ->excludes(snapshot);
         app.add_option("--level9", o.level9, "Load parts 3-5 of a Level 9 game (any file of the set)")
-            ->check(readable_file)
+            ->check(existing_file)
             ->type_name("FILE");
         app.add_option("--realtape", o.realtape, "Play a RAW or WAV file through the raw tape engine")
             ->check(readable_file)
@@ -124,7 +143,7 @@ struct Parser {
                        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         type_file_opt = app.add_option("--type-file", type_files,
                                        "Type the contents of FILE after boot (repeatable; with -k in the order given)")
-                            ->check(readable_file)
+                            ->check(readable_input(TEXT_INPUT_LIMIT))
                             ->type_name("FILE")
                             ->allow_extra_args(false)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -169,11 +188,15 @@ struct Parser {
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running; "
                        "a run with an end of its own, --until-text, --limit-frames, --limit-cycles or -x, never)")
             ->type_name("SECONDS");
+        app.add_option("--trace-limit", o.trace_limit_mib,
+                       "Stop the monitor's trace when TRACEDUMP.TXT reaches N MiB (default 1024; 0: no limit)")
+            ->check(CLI::Range(std::uint64_t{0}, std::uint64_t{1} << 20))
+            ->type_name("N");
         // The monitor.
         app.add_flag("-d,--debug", o.debug, "Open the monitor before the first instruction");
         app.add_option("-x,--script", o.script,
                        "Run monitor commands from FILE before the first instruction, then go on")
-            ->check(readable_file)
+            ->check(readable_input(TEXT_INPUT_LIMIT))
             ->type_name("FILE");
         app.add_option("--break", break_texts, "Set a breakpoint at ADDR (hexadecimal; repeatable)")
             ->type_name("ADDR")
@@ -199,10 +222,7 @@ struct Parser {
                 if (!decode_key_escapes(type_texts[next_text++], o.type_keys, why))
                     throw CLI::ValidationError("--type", why);
             } else if (given == type_file_opt && next_file < type_files.size()) {
-                std::ifstream f(type_files[next_file++], std::ios::binary);
-                std::ostringstream s;
-                s << f.rdbuf();
-                o.type_keys += s.str();
+                o.type_keys += take_input(type_files[next_file++], TEXT_INPUT_LIMIT).text();
             }
         }
         if (!eof_grace_text.empty()) {
@@ -224,11 +244,9 @@ struct Parser {
             }
         }
         if (!o.until_text.empty()) {
-            try {
-                std::regex check(o.until_text);
-            } catch (const std::regex_error& e) {
-                throw CLI::ValidationError("--until-text", std::string("bad regular expression: ") + e.what());
-            }
+            const re2::RE2 check(o.until_text, until_text_options());
+            if (!check.ok())
+                throw CLI::ValidationError("--until-text", "bad regular expression: " + check.error());
         }
         if (!o.script.empty()) {
             std::vector<std::string> lines;

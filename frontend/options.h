@@ -22,7 +22,7 @@ struct Options {
     bool flat_out = false;            // never pace, also on a terminal
     std::optional<std::uint64_t> limit_frames;
     std::optional<std::uint64_t> limit_cycles;
-    std::string until_text;           // ECMAScript regular expression
+    std::string until_text;           // RE2 pattern
     bool resume = false;              // start from the resume snapshot of the working directory
     bool lines = false;               // the console as finished lines, as a terminal shows it
     std::string snapshot_on_exit;
@@ -35,6 +35,7 @@ struct Options {
     bool display = false;             // the screen live on the terminal
     std::string display_mode = "auto"; // auto, truecolor, 256, 16, sixel, kitty
     std::optional<double> eof_grace;  // emulated seconds, negative: never end; unset: see run_session
+    std::uint64_t trace_limit_mib = 1024; // TRACEDUMP.TXT at most; 0: no limit
     // The monitor.
     bool debug = false;               // open the monitor before the first instruction
     std::string script;               // monitor commands run before the first instruction

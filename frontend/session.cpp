@@ -1,14 +1,17 @@
 #include "frontend/session.h"
 
+#include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include <re2/re2.h>
 
 #include "frame/config.h"
 #include "frame/console.h"
@@ -20,6 +23,7 @@
 #include "frontend/screen.h"
 #include "frontend/pacing.h"
 #include "lynx/memory.h"
+#include "lynx/monitor.h"
 #include "lynx/ports.h"
 #include "report/file.h"
 #include "sound/sound.h"
@@ -33,14 +37,24 @@ namespace {
 const Options* session_options = nullptr;
 bool outputs_written = false;
 
-// What the machine printed, for --until-text: the newest text only, trimmed
-// in place so that watching never allocates once the run has started.
+// What the machine printed, for --until-text: only what it printed after it
+// took the last key typed so far (that key's echo included), so that the line
+// editor's echo of a typed line never matches; and of that only the newest
+// text, trimmed in place so that watching never allocates once the run has
+// started. The pattern is matched when new text has arrived and no typed key
+// is still waiting, over at most PRINTED_KEEP..2*PRINTED_KEEP bytes: RE2
+// takes time linear in that, whatever the pattern.
 constexpr std::size_t PRINTED_KEEP = 16 * 1024;
 std::string printed;
 bool printed_changed = false;
+unsigned long printed_after_key = 0;
 
 void watch_printed(int c)
 {
+    if (console_keys_taken() != printed_after_key) {
+        printed_after_key = console_keys_taken();
+        printed.clear();
+    }
     if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
     printed.push_back(static_cast<char>(c));
     printed_changed = true;
@@ -51,12 +65,12 @@ bool run_frame() { return frame_run() != 0; }
 
 bool dump_ram(const std::string& path)
 {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    for (const Bank* b : {&bank1, &bank2, &bank3})
-        f.write(reinterpret_cast<const char*>(b->data()), static_cast<std::streamsize>(b->size()));
-    f.close();
-    if (!f) {
-        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n", path.c_str());
+    std::vector<std::uint8_t> ram;
+    ram.reserve(3 * BANK_SIZE);
+    for (const Bank* b : {&bank1, &bank2, &bank3}) ram.insert(ram.end(), b->begin(), b->end());
+    const std::string why = write_file_atomic(path, ram);
+    if (!why.empty()) {
+        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n%s\n", path.c_str(), why.c_str());
         return false;
     }
     return true;
@@ -86,6 +100,14 @@ void write_resume_snapshot()
 }
 
 } // namespace
+
+re2::RE2::Options until_text_options()
+{
+    re2::RE2::Options opt;
+    opt.set_log_errors(false);
+    opt.set_max_mem(8 << 20); // a bound on what one pattern may take
+    return opt;
+}
 
 void write_exit_outputs()
 {
@@ -130,11 +152,9 @@ int run_session(const Options& o)
     if (o.lines) line_log_start();
     console_open();
     start_up();
-    if (o.machine || o.speed) {
-        config_keep_file(true);
-        if (o.machine) set_machine(*o.machine);
-        if (o.speed) set_speed(*o.speed);
-    }
+    // For this run only: VORNCONF.CFG is left as it is.
+    if (o.machine) apply_machine(*o.machine);
+    if (o.speed) apply_speed(*o.speed);
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
@@ -142,7 +162,8 @@ int run_session(const Options& o)
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // TAP files queued for the machine's own LOAD.
-    for (const std::string& t : o.tapes) tape_deck_queue(t);
+    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
+    tracedump_limit = o.trace_limit_mib * MIB;
     TerminalMode display_mode = TerminalMode::Auto;
     terminal_mode_from_text(o.display_mode, display_mode);
     screen_set_terminal_mode(display_mode);
@@ -160,15 +181,17 @@ int run_session(const Options& o)
     // end, never because its input ran out: its status then says whether
     // its goal was met. The grace serves plain piped sessions, and a script
     // that has run its last command.
-    const bool own_end = !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles || !o.script.empty();
-    bool script_holds_end = !o.script.empty() && o.until_text.empty() && o.until_screen.empty() && !o.limit_frames && !o.limit_cycles;
+    const bool own_end =
+        !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles || !o.script.empty();
+    bool script_holds_end =
+        !o.script.empty() && o.until_text.empty() && o.until_screen.empty() && !o.limit_frames && !o.limit_cycles;
     set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
 
-    std::regex until;
+    std::unique_ptr<re2::RE2> until;
     if (!o.until_text.empty()) {
-        until.assign(o.until_text);
+        until = std::make_unique<re2::RE2>(o.until_text, until_text_options());
         printed.reserve(2 * PRINTED_KEEP + 1);
         set_console_observer(watch_printed);
     }
@@ -184,9 +207,9 @@ int run_session(const Options& o)
     auto frame_end = [&]() -> int {
         ++frames;
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        if (printed_changed) {
+        if (until && printed_changed && !console_keys_waiting()) {
             printed_changed = false;
-            if (std::regex_search(printed, until)) return EXIT_DONE;
+            if (re2::RE2::PartialMatch(printed, *until)) return EXIT_DONE;
         }
         if (!o.until_screen.empty() && screen_until_matches()) return EXIT_DONE;
         display_tick();

@@ -3,6 +3,8 @@
 // run ends.
 #pragma once
 
+#include <re2/re2.h>
+
 #include "frontend/options.h"
 
 // Frames run before media are loaded and typed keys start: two emulated
@@ -20,3 +22,7 @@ int run_session(const Options& opt);
 // the resume snapshot of an interactive session, once;
 // later calls do nothing. Also called at exit() from below.
 void write_exit_outputs();
+
+// How --until-text patterns are compiled: RE2 (no back-references or
+// look-around; time linear in the text), errors not logged, memory bounded.
+re2::RE2::Options until_text_options();

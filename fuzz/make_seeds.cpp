@@ -233,6 +233,39 @@ void tape_seeds()
     raw_position = 100;
     raw_sample_rate = 8000;
     seed("wav", "tape8000.wav", written_by(wav, [&] { save_wav(wav); }));
+    // The layouts a WAV file may have beyond what save_wav writes: 16-bit
+    // stereo sound behind a LIST chunk.
+    {
+        Bytes w;
+        const auto put = [&w](std::uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) w.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        const auto tag = [&w](const char* t) { w.insert(w.end(), t, t + 4); };
+        const std::uint32_t frames = 200;
+        tag("RIFF");
+        put(4 + 24 + 14 + 8 + frames * 4, 4);
+        tag("WAVE");
+        tag("fmt ");
+        put(16, 4);
+        put(1, 2);
+        put(2, 2);
+        put(22050, 4);
+        put(22050 * 4, 4);
+        put(4, 2);
+        put(16, 2);
+        tag("LIST");
+        put(6, 4);
+        tag("INFO");
+        put(0, 2);
+        tag("data");
+        put(frames * 4, 4);
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            const std::uint32_t s = (i / 10) % 2 ? 0x4000 : 0xC000;
+            put(s, 2);
+            put(s, 2);
+        }
+        seed("wav", "stereo16-list.wav", w);
+    }
     raw_tape = nullptr;
     raw_buflen = 0;
 }

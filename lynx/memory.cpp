@@ -1,3 +1,4 @@
+#include "report/file.h"
 #include "lynx/memory.h"
 
 #include <array>
@@ -156,10 +157,8 @@ void save_memdump()
 {
     static const char* const names[4] = {"mem0.dmp", "mem1.dmp", "mem2.dmp", "mem3.dmp"};
     for (int n = 0; n < 4; ++n) {
-        std::FILE* f = std::fopen(names[n], "wb");
-        if (f == nullptr) continue; // a dump that cannot be written is skipped quietly
-        std::fwrite(bank_by_number(n)->data(), 1, BANK_SIZE, f);
-        std::fclose(f);
+        // A dump that cannot be written is skipped quietly; the old one stays.
+        write_file_atomic(names[n], *bank_by_number(n));
     }
 }
 

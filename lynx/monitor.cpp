@@ -76,12 +76,18 @@ void get_statusstack(char* lbl)
 }
 
 std::FILE* tracedump_file = nullptr;
+std::uint64_t tracedump_limit = std::uint64_t{1} << 30;
+
+namespace {
+std::uint64_t tracedump_written = 0;
+}
 
 void start_tracedump()
 {
     // A second start would otherwise leak the first stream.
     stop_tracedump();
     tracedump_file = std::fopen("TRACEDUMP.TXT", "w");
+    tracedump_written = 0;
     if (tracedump_file == nullptr) {
         std::printf("Cannot open VORN TraceDUMP File for writing");
         std::fflush(stdout);
@@ -116,5 +122,11 @@ void tracedump(word /*pc*/)
         get_statusregs(line);
         std::fputs(line, tracedump_file);
         std::fputs("\n", tracedump_file);
+        tracedump_written += std::strlen(line) + 1;
+        if (tracedump_limit != 0 && tracedump_written >= tracedump_limit) {
+            std::fprintf(tracedump_file, "trace stopped: TRACEDUMP.TXT reached its limit of %llu bytes\n",
+                         static_cast<unsigned long long>(tracedump_limit));
+            stop_tracedump();
+        }
     }
 }

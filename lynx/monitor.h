@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "z80/z80.h"
@@ -32,6 +33,9 @@ void get_statusstack(char* lbl);
 // The trace file while it is open, otherwise null.
 extern std::FILE* tracedump_file;
 
+// The most the trace file may grow to, in bytes; 0: no limit. The trace
+// stops, with a last line saying so, when it is reached.
+extern std::uint64_t tracedump_limit;
 void start_tracedump();
 void stop_tracedump();
 // Appends the register line once tracing is armed: from the first call that

@@ -1,10 +1,13 @@
 // The table of eight ROM sets and its text file "VORNROM.CFG".
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
+#include "report/file.h"
 #include "report/hooks.h"
 #include "lynx/memory.h"
 #include "rom/decimal.h"
@@ -51,7 +54,8 @@ void bad_numbers()
     gui_error("VORNROM.CFG: a line whose set, part or hardware type is not a number from 0 to 7 was ignored");
 }
 
-void rom_line(const char* line)
+// `line` ends in its line end, except the last line of a file without one.
+void rom_line(const char* line, bool has_end)
 {
     const std::size_t len = std::strlen(line);
     if (const char* s = std::strstr(line, "SET")) {
@@ -62,10 +66,10 @@ void rom_line(const char* line)
             !in_range(part) || p + 9 > len) {
             bad_numbers();
         } else {
-            // The name runs to the end of the line, less its last character
-            // (the line end); a carriage return before it goes too.
+            // The name runs to the end of the line, less the line end; a
+            // carriage return before it goes too.
             std::string name(line + p + 9, len - (p + 9));
-            if (!name.empty()) name.pop_back();
+            if (!name.empty() && has_end) name.pop_back();
             if (!name.empty() && name.back() == '\r') name.pop_back();
             if (name.size() > ROMNAME_SIZE - 1)
                 gui_error("VORNROM.CFG: a ROM file name longer than 39 characters was ignored");
@@ -106,31 +110,43 @@ void init_ROMdefaults()
 
 void saveROMconfigfile()
 {
-    std::FILE* f = std::fopen(ROMCFG, "w");
-    if (f == nullptr) {
-        gui_error("Cannot open ROM Config file for writing");
-        return;
-    }
-    std::fprintf(f, "%s\nVORNSDL rom configuration file\n%s\n", EQUALS67, EQUALS67);
+    std::string text = std::string(EQUALS67) + "\nVORNSDL rom configuration file\n" + EQUALS67 + "\n";
+    char line[80];
     for (int set = 0; set < ROMSET_COUNT; ++set) {
-        for (int part = 0; part < ROMSET_PARTS; ++part)
-            std::fprintf(f, "SET%1dROM%1d=%s\n", set, part,
-                         romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data());
-        std::fprintf(f, "HWTYPE%1d=%1d\n", set, romset_hwtypes[static_cast<std::size_t>(set)]);
+        for (int part = 0; part < ROMSET_PARTS; ++part) {
+            std::snprintf(line, sizeof line, "SET%1dROM%1d=%s\n", set, part,
+                          romset_files[static_cast<std::size_t>(set * ROMSET_PARTS + part)].data());
+            text += line;
+        }
+        std::snprintf(line, sizeof line, "HWTYPE%1d=%1d\n", set, romset_hwtypes[static_cast<std::size_t>(set)]);
+        text += line;
     }
-    std::fclose(f);
+    const std::string why = write_file_atomic(ROMCFG, text, Rewrite::IfChanged);
+    if (!why.empty()) gui_error(("Cannot open ROM Config file for writing\n" + why).c_str());
 }
 
 int loadROMconfigfile()
 {
-    std::FILE* f = std::fopen(ROMCFG, "r");
-    if (f == nullptr) {
-        gui_error("could not open ROM Config file for reading");
+    const FileBytes file = read_file(ROMCFG, CONFIG_FILE_LIMIT);
+    if (!file.ok()) {
+        // A missing file is the first start: it is written from the defaults.
+        const char* msg = "could not open ROM Config file for reading";
+        gui_error(file.errnum == ENOENT ? msg : read_failure(msg, file).c_str());
         return 0;
     }
+    // Lines in pieces of at most 199 characters, each handled as a line.
+    const std::string_view text = file.text();
     char line[200];
-    while (std::fgets(line, sizeof line, f) != nullptr) rom_line(line);
-    std::fclose(f);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t len = 0;
+        while (len < sizeof line - 1 && pos + len < text.size())
+            if (text[pos + len++] == '\n') break;
+        text.copy(line, len, pos);
+        line[len] = '\0';
+        pos += len;
+        rom_line(line, line[len - 1] == '\n' || pos < text.size());
+    }
     return 1;
 }
 

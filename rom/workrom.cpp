@@ -1,12 +1,22 @@
 // The working ROM: assembled from a set's part files into "CURRENT.ROM",
 // loaded into bank0, and patched so the ROM's character output leaves through
 // port 0x94 (the serial console).
+//
+// A machine boots the image its own process built: another vorn in the same
+// folder may rebuild "CURRENT.ROM" for a different machine between our build
+// and our load. The file is replaced in one step, only when its contents
+// change; a set that cannot be built leaves no image to boot, never the old
+// file.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string>
 
 #include <unistd.h>
 
+#include "report/file.h"
 #include "report/hooks.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
@@ -20,6 +30,10 @@ namespace {
 Bank buffer{};
 
 const char* const CURRENT_ROM = "CURRENT.ROM";
+
+// What the last build_rom left in lynx_rom.
+enum class Built { Nothing, Image, Failed };
+Built built = Built::Nothing;
 
 void enter_rompath()
 {
@@ -60,10 +74,16 @@ bool write_dummy()
     case Filler::Missing: break;
     }
     std::memset(buffer.data(), 0xFF, ROM_PART_SIZE);
-    std::FILE* f = std::fopen("none", "wb");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(buffer.data(), 1, ROM_PART_SIZE, f) == ROM_PART_SIZE;
-    return std::fclose(f) == 0 && ok;
+    return write_file_atomic("none", std::span<const std::uint8_t>(buffer.data(), ROM_PART_SIZE),
+                             Rewrite::IfChanged)
+        .empty();
+}
+
+int build_failed(const std::string& msg)
+{
+    built = Built::Failed;
+    gui_error(msg.c_str());
+    return 0;
 }
 
 // OUT (0x94),A ; RET over the ROM's character-output routine.
@@ -83,11 +103,6 @@ int build_rom(const char* r0, const char* r1, const char* r2, const char* r3, co
     enter_rompath();
     if (!write_dummy()) gui_error(":( Couldnt write the Dummy ROM file - duh!");
 
-    std::FILE* out = std::fopen(CURRENT_ROM, "wb");
-    if (out == nullptr) {
-        gui_error(":( Couldn't open up the CURRENT.ROM file");
-        return 0;
-    }
     const char* const parts[ROMSET_PARTS] = {r0, r1, r2, r3, r4, r5, r6, r7};
     char msg[200];
     for (int p = 0; p < ROMSET_PARTS; ++p) {
@@ -96,47 +111,52 @@ int build_rom(const char* r0, const char* r1, const char* r2, const char* r3, co
             std::memset(lynx_rom.data() + p * ROM_PART_SIZE, 0xFF, ROM_PART_SIZE);
             continue;
         }
-        std::FILE* in = std::fopen(name, "rb");
-        if (in == nullptr) {
-            std::fclose(out);
+        // Bytes past a part's 8 KiB are not used; a longer file is named.
+        const FileBytes part = read_file(name, ROM_PART_SIZE, Overlong::Cut);
+        if (!part.ok()) {
             std::snprintf(msg, sizeof msg, ":( Sorry, couldn't find ROM number %d - %s", p, name);
-            gui_error(msg);
-            return 0;
+            return build_failed(read_failure(msg, part));
         }
-        const std::size_t got = std::fread(buffer.data(), 1, ROM_PART_SIZE, in);
-        std::fclose(in);
-        if (got < ROM_PART_SIZE) {
-            std::fclose(out);
+        if (part.bytes.size() < ROM_PART_SIZE) {
             std::snprintf(msg, sizeof msg, ":( Encountered a bad ROM size for ROM number %d, size was %d", p,
-                          static_cast<int>(got));
-            gui_error(msg);
-            return 0;
+                          static_cast<int>(part.bytes.size()));
+            return build_failed(msg);
         }
-        std::memcpy(lynx_rom.data() + p * ROM_PART_SIZE, buffer.data(), ROM_PART_SIZE);
+        if (part.cut) {
+            std::printf("ROM number %d - %s is longer than 8192 bytes: only its first 8192 bytes are used\n", p,
+                        name);
+        }
+        std::memcpy(lynx_rom.data() + p * ROM_PART_SIZE, part.bytes.data(), ROM_PART_SIZE);
     }
-    const bool written = std::fwrite(lynx_rom.data(), 1, BANK_SIZE, out) == BANK_SIZE;
-    if (std::fclose(out) != 0 || !written) {
-        gui_error(":( Couldnt write the CURRENT.ROM file - duh!");
-        return 0;
-    }
+    const std::string why = write_file_atomic(CURRENT_ROM, lynx_rom, Rewrite::IfChanged);
+    if (!why.empty()) return build_failed(":( Couldnt write the CURRENT.ROM file - duh!\n" + why);
+    built = Built::Image;
     return 1;
 }
 
 int load_lynx_rom()
 {
     enter_rompath();
-    std::FILE* f = std::fopen(CURRENT_ROM, "rb");
-    if (f == nullptr) {
-        gui_error("Couldnt Load CURRENT.ROM for working");
+    if (built == Built::Failed) {
+        gui_error("Couldnt Load CURRENT.ROM for working\nthe ROM set could not be built; the old CURRENT.ROM "
+                  "is not used");
         return 0;
     }
-    const std::size_t got = std::fread(buffer.data(), 1, BANK_SIZE, f);
-    std::fclose(f);
-    if (got < BANK_SIZE) {
-        gui_error("Found CURRENT.ROM but not the right size!");
-        return 0;
+    if (built == Built::Image) {
+        bank0 = lynx_rom;
+    } else {
+        // No build of our own: the file as it is.
+        const FileBytes file = read_file(CURRENT_ROM, BANK_SIZE, Overlong::Cut);
+        if (!file.ok()) {
+            gui_error(read_failure("Couldnt Load CURRENT.ROM for working", file).c_str());
+            return 0;
+        }
+        if (file.bytes.size() < BANK_SIZE) {
+            gui_error("Found CURRENT.ROM but not the right size!");
+            return 0;
+        }
+        std::copy(file.bytes.begin(), file.bytes.end(), bank0.begin());
     }
-    bank0 = buffer;
     // The machine type, not the hardware type, says where its ROM prints from.
     const std::int32_t at = lynx_machine_for(mc_type).console_out_at;
     if (at >= 0) std::memcpy(bank0.data() + at, CONSOLE_PATCH, sizeof CONSOLE_PATCH);
@@ -145,8 +165,9 @@ int load_lynx_rom()
 
 void saveCRom()
 {
-    std::FILE* f = std::fopen(LYNXBOOT_FILE, "w");
-    if (f == nullptr) return;
+    File file(LYNXBOOT_FILE, "w");
+    if (!file) return;
+    std::FILE* f = file.get();
     std::fputs("//Hello World - these lines included from the VornSDL Table saving routine\n", f);
     std::fputs("\n//Lynx ROM\n", f);
     std::fputs("const byte LynxRom[16384] = {\n", f);
@@ -155,6 +176,6 @@ void saveCRom()
         if ((i & 7) == 0) std::fprintf(f, "   // %04X\n", i);
     }
     std::fputs("};\n\n", f);
-    std::fclose(f);
+    file.close();
     std::exit(-1);
 }

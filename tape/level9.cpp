@@ -4,18 +4,15 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <filesystem>
+#include <string>
 
+#include "report/file.h"
 #include "report/hooks.h"
 #include "lynx/memory.h"
 #include "z80/z80.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::uint8_t SYNC = 0xA5;
 
@@ -59,21 +56,29 @@ int load_level9_tap(char* fn, char*)
     name_start = name_start ? name_start + 1 : fn;
     if (char* dot = std::strchr(name_start, '.'))
         *dot = '\0';
-    const std::string base(fn);
+    std::string base(fn);
+    // A part file of the set named itself (GAME3.tap) stands for the set as
+    // GAME.tap does: its digit goes when the parts are there without it and
+    // not with it.
+    const std::size_t name_at = static_cast<std::size_t>(name_start - fn);
+    if (base.size() > name_at + 1 && base.back() >= '3' && base.back() <= '5') {
+        const std::string shorter = base.substr(0, base.size() - 1);
+        std::error_code ec;
+        if (!std::filesystem::exists(base + "3.tap", ec) && std::filesystem::exists(shorter + "3.tap", ec))
+            base = shorter;
+    }
 
     for (const PartInfo& p : parts) {
         const std::string name = base + p.digit + ".tap";
-        File f(std::fopen(name.c_str(), "rb"));
-        if (!f) {
-            gui_error(p.open_error);
+        // Only the first 12 KiB of a part are read.
+        const FileBytes file = read_file(name, LEVEL9_READ_LIMIT, Overlong::Cut);
+        if (!file.ok()) {
+            gui_error((std::string(p.open_error) + "\n" + name + ": " + file.why).c_str());
             return 0;
         }
-        std::array<std::uint8_t, LEVEL9_READ_LIMIT> buf{};
-        const std::size_t got = std::fread(buf.data(), 1, buf.size(), f.get());
-        f.reset();
 
         Level9Part part;
-        std::string refusal = level9_parse(std::span<const std::uint8_t>(buf.data(), got), part);
+        std::string refusal = level9_parse(file.bytes, part);
         const std::size_t dest = p.fixed_offset >= 0 ? static_cast<std::size_t>(p.fixed_offset)
                                                      : part.load_address;
         if (refusal.empty() && part.data.size() > BANK_SIZE - dest)

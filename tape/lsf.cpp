@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <memory>
+#include <string>
 
+#include "report/file.h"
 #include "report/hooks.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "z80/z80.h"
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 struct RegField {
     z80_register reg;
@@ -34,9 +30,7 @@ constexpr std::array<RegField, 18> reg_fields{{
 constexpr std::uint8_t ESC = 0xED;
 constexpr int SAVED_BANKS = 3;
 
-// Every token decodes to at least one byte and takes at most three, so no
-// snapshot can usefully be longer than this; the rest is never looked at.
-constexpr std::size_t LSF_MAX_USEFUL = LSF_HEADER_SIZE + SAVED_BANKS * BANK_SIZE * 3 + 2;
+static_assert(LSF_MAX_USEFUL == LSF_HEADER_SIZE + SAVED_BANKS * BANK_SIZE * 3 + 2);
 
 std::array<Bank*, SAVED_BANKS> saved_banks() { return {&bank1, &bank2, &bank3}; }
 
@@ -146,16 +140,9 @@ int save_LSF(char* fn)
         gui_error(":( Couldn't Open output file");
         return 0;
     }
-    const std::vector<std::uint8_t> data = lsf_encode();
-    File f(std::fopen(fn, "wb"));
-    if (!f) {
-        gui_error(":( Couldn't Open output file");
-        return 0;
-    }
-    const bool written = std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
-    const bool closed = std::fclose(f.release()) == 0;
-    if (!written || !closed) {
-        gui_error(":( Couldn't write the LSF file");
+    const std::string why = write_file_atomic(fn, lsf_encode());
+    if (!why.empty()) {
+        gui_error((":( Couldn't write the LSF file\n" + why).c_str());
         return 0;
     }
     return 1;
@@ -163,22 +150,16 @@ int save_LSF(char* fn)
 
 int load_LSF(char* fn)
 {
-    File f(fn ? std::fopen(fn, "rb") : nullptr);
-    if (!f) {
-        const std::string msg = std::string("Couldn't Open LSF file ") + (fn ? fn : "");
-        gui_error(msg.c_str());
+    const std::string name = fn ? fn : "";
+    const FileBytes file = read_file(name, LSF_MAX_USEFUL, Overlong::Cut);
+    if (!file.ok()) {
+        gui_error(read_failure((file.error == ReadError::Open ? "Couldn't Open LSF file " : "Couldn't Read LSF file ") +
+                                   name,
+                               file)
+                      .c_str());
         return 0;
     }
-    std::vector<std::uint8_t> data(LSF_MAX_USEFUL);
-    const std::size_t got = std::fread(data.data(), 1, data.size(), f.get());
-    const bool read_error = std::ferror(f.get()) != 0;
-    f.reset();
-    if (read_error) {
-        const std::string msg = std::string("Couldn't Read LSF file ") + fn;
-        gui_error(msg.c_str());
-        return 0;
-    }
-    const std::string refusal = lsf_apply(std::span<const std::uint8_t>(data.data(), got));
+    const std::string refusal = lsf_apply(file.bytes);
     if (!refusal.empty()) {
         gui_error(refusal.c_str());
         return 0;

@@ -16,6 +16,9 @@ int load_LSF(char* fn);
 
 constexpr std::size_t LSF_HEADER_SIZE = 33;
 constexpr std::size_t LSF_MAX_RUN = 240;
+// Every token decodes to at least one byte and takes at most three, so no
+// snapshot can usefully be longer than this; the rest is never looked at.
+constexpr std::size_t LSF_MAX_USEFUL = LSF_HEADER_SIZE + 3 * 0x10000 * 3 + 2;
 
 // The whole file that save_LSF writes for the current machine.
 std::vector<std::uint8_t> lsf_encode();

@@ -3,24 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <span>
 #include <string>
+#include <vector>
 
+#include <sndfile.h>
+
+#include "report/file.h"
 #include "report/hooks.h"
 #include "tape/rawtape.h"
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 constexpr const char* NO_BUFFER = ":( There is no tape buffer";
 constexpr const char* CANT_READ = ":( Couldn't Read the Input file";
-constexpr const char* CANT_OPEN_OUT = ":( Couldn't Open output file";
 constexpr const char* CANT_WRITE = ":( Couldn't Write the output file";
+constexpr const char* NOT_WAV = ":( NOT A standard RIFF WAV file";
 
 bool have_buffer() { return raw_tape != nullptr && raw_buflen != 0; }
 
@@ -36,51 +33,94 @@ void put32(std::uint8_t* p, std::uint32_t v)
     put16(p + 2, v >> 16);
 }
 
-std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-// Fills the tape buffer from the start with at most raw_buflen bytes of the
-// file and rewinds. Returns the number read, or -1 (reported) when there is
-// no buffer or the file won't open.
-long fill_buffer(const char* fnam)
-{
-    if (!have_buffer()) {
-        gui_error(NO_BUFFER);
-        return -1;
-    }
-    File f(fnam ? std::fopen(fnam, "rb") : nullptr);
-    if (!f) {
-        gui_error(CANT_READ);
-        return -1;
-    }
-    const std::size_t got = std::fread(raw_tape, 1, raw_buflen, f.get());
-    f.reset();
-    raw_position = 0;
-    return static_cast<long>(got);
-}
-
 // What lies before the head, never more than the buffer holds.
 std::uint32_t recorded() { return have_buffer() ? std::min(raw_position, raw_buflen) : 0; }
 
-// Writes `header` then the recorded samples; false after any failure.
+// Writes `header` then the recorded samples, replacing the file in one step;
+// false after any failure.
 bool write_samples(const char* fnam, std::span<const std::uint8_t> header)
 {
-    File f(fnam ? std::fopen(fnam, "wb") : nullptr);
-    if (!f) {
-        gui_error(CANT_OPEN_OUT);
+    if (fnam == nullptr) {
+        gui_error(":( Couldn't Open output file");
         return false;
     }
-    const std::uint32_t n = recorded();
-    bool ok = header.empty() || std::fwrite(header.data(), 1, header.size(), f.get()) == header.size();
-    if (ok && n > 0)
-        ok = std::fwrite(raw_tape, 1, n, f.get()) == n;
-    ok = (std::fclose(f.release()) == 0) && ok;
-    if (!ok)
-        gui_error(CANT_WRITE);
-    return ok;
+    std::vector<std::uint8_t> file(header.begin(), header.end());
+    file.insert(file.end(), raw_tape, raw_tape + recorded());
+    const std::string why = write_file_atomic(fnam, file);
+    if (!why.empty()) gui_error((std::string(CANT_WRITE) + "\n" + fnam + ": " + why).c_str());
+    return why.empty();
 }
+
+// libsndfile reads the WAV from memory: the file has been read once, whole.
+struct MemoryWav {
+    std::span<const std::uint8_t> bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t wav_length(void* user) { return static_cast<sf_count_t>(static_cast<MemoryWav*>(user)->bytes.size()); }
+
+sf_count_t wav_seek(sf_count_t offset, int whence, void* user)
+{
+    auto* m = static_cast<MemoryWav*>(user);
+    const auto size = static_cast<sf_count_t>(m->bytes.size());
+    sf_count_t to = offset;
+    if (whence == SEEK_CUR) to += m->at;
+    else if (whence == SEEK_END) to += size;
+    m->at = std::clamp<sf_count_t>(to, 0, size);
+    return m->at;
+}
+
+sf_count_t wav_read(void* out, sf_count_t count, void* user)
+{
+    auto* m = static_cast<MemoryWav*>(user);
+    const sf_count_t n = std::min(count, static_cast<sf_count_t>(m->bytes.size()) - m->at);
+    if (n <= 0) return 0;
+    std::memcpy(out, m->bytes.data() + m->at, static_cast<std::size_t>(n));
+    m->at += n;
+    return n;
+}
+
+sf_count_t wav_write(const void*, sf_count_t, void*) { return 0; }
+sf_count_t wav_tell(void* user) { return static_cast<MemoryWav*>(user)->at; }
+
+class SndFile {
+public:
+    explicit SndFile(SNDFILE* f) : f_(f) {}
+    SndFile(const SndFile&) = delete;
+    SndFile& operator=(const SndFile&) = delete;
+    ~SndFile()
+    {
+        if (f_ != nullptr) sf_close(f_);
+    }
+    SNDFILE* get() const { return f_; }
+
+private:
+    SNDFILE* f_;
+};
+
+// One 8-bit unsigned sample, as the engine plays it, from a 16-bit one.
+std::uint8_t to_engine(int s16)
+{
+    return static_cast<std::uint8_t>(std::clamp((s16 >> 8) + 128, 0, 255));
+}
+
+// Puts `samples` at the start of the tape buffer and rewinds.
+std::uint32_t fill_tape(std::span<const std::uint8_t> samples, const char* too_big)
+{
+    std::size_t n = samples.size();
+    if (n >= raw_buflen) {
+        gui_error(too_big);
+        n = raw_buflen;
+    }
+    std::copy_n(samples.begin(), n, raw_tape);
+    raw_position = 0;
+    raw_samples = static_cast<std::uint32_t>(n);
+    return raw_samples;
+}
+
+// The most a sample file may hold: a buffer full of 16-bit stereo samples and
+// their chunks.
+std::size_t file_limit() { return static_cast<std::size_t>(raw_buflen) * 4 + MIB; }
 
 } // namespace
 
@@ -104,16 +144,82 @@ std::array<std::uint8_t, WAV_HEADER_SIZE> wav_header(std::uint32_t samples, std:
     return h;
 }
 
-int load_raw(char* fnam)
+std::string wav_decode(std::span<const std::uint8_t> file, std::size_t max_samples, WavSamples& out)
 {
-    const long got = fill_buffer(fnam);
-    if (got < 0)
+    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+        return NOT_WAV;
+    MemoryWav mem{file, 0};
+    SF_VIRTUAL_IO io{wav_length, wav_seek, wav_read, wav_write, wav_tell};
+    SF_INFO info{};
+    SndFile sf(sf_open_virtual(&io, SFM_READ, &info, &mem));
+    if (sf.get() == nullptr) return std::string(":( Couldn't read the WAV file: ") + sf_strerror(nullptr);
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || info.channels < 1 || info.samplerate < 1)
+        return NOT_WAV;
+    out.rate = static_cast<std::uint32_t>(info.samplerate);
+    out.samples.clear();
+    out.cut = false;
+    // Channels are mixed to one; every sample size comes as 16 bits and
+    // leaves as the engine's 8 (8-bit files come back exactly).
+    const auto channels = static_cast<std::size_t>(info.channels);
+    std::vector<short> frames(4096 * channels);
+    for (;;) {
+        const sf_count_t got = sf_readf_short(sf.get(), frames.data(), 4096);
+        if (got <= 0) break;
+        for (sf_count_t f = 0; f < got; ++f) {
+            if (out.samples.size() == max_samples) {
+                out.cut = true;
+                return {};
+            }
+            int sum = 0;
+            for (std::size_t c = 0; c < channels; ++c) sum += frames[static_cast<std::size_t>(f) * channels + c];
+            out.samples.push_back(to_engine(sum / static_cast<int>(channels)));
+        }
+    }
+    return {};
+}
+
+std::string load_samples(std::span<const std::uint8_t> file, SampleFormat format)
+{
+    if (!have_buffer()) return NO_BUFFER;
+    if (format == SampleFormat::Raw) {
+        fill_tape(file, "RAW file too big");
+        return {};
+    }
+    WavSamples wav;
+    std::string refusal = wav_decode(file, raw_buflen, wav);
+    if (!refusal.empty()) return refusal;
+    fill_tape(wav.samples, "WAV file too big");
+    if (wav.cut && raw_samples < raw_buflen) gui_error("WAV file too big");
+    raw_sample_rate = wav.rate;
+    return {};
+}
+
+namespace {
+
+int load_file(char* fnam, SampleFormat format)
+{
+    if (!have_buffer()) {
+        gui_error(NO_BUFFER);
         return 1;
-    raw_samples = static_cast<std::uint32_t>(got);
-    if (raw_samples == raw_buflen)
-        gui_error("RAW file too big");
+    }
+    const FileBytes file = read_file(fnam != nullptr ? fnam : "", file_limit(), Overlong::Cut);
+    if (!file.ok()) {
+        gui_error(read_failure(CANT_READ, file).c_str());
+        return 1;
+    }
+    const std::string refusal = load_samples(file.bytes, format);
+    if (!refusal.empty()) {
+        gui_error(refusal.c_str());
+        return 1;
+    }
     return static_cast<int>(raw_samples);
 }
+
+} // namespace
+
+int load_raw(char* fnam) { return load_file(fnam, SampleFormat::Raw); }
+int load_wav(char* fnam) { return load_file(fnam, SampleFormat::Wav); }
 
 int save_raw(char* fnam)
 {
@@ -135,46 +241,4 @@ int save_wav(char* fnam)
     }
     const auto header = wav_header(recorded(), raw_sample_rate);
     return write_samples(fnam, header) ? 0 : 1;
-}
-
-int load_wav(char* fnam)
-{
-    const long got = fill_buffer(fnam);
-    if (got < 0)
-        return 1;
-    const std::span<const std::uint8_t> file(raw_tape, static_cast<std::size_t>(got));
-    const bool filled = file.size() == raw_buflen;
-    if (filled)
-        gui_error("WAV file too big");
-    if (file.empty() || file[0] != 'R') {
-        gui_error(":( NOT A standard RIFF WAV file");
-        return 1;
-    }
-    if (file.size() < WAV_HEADER_SIZE) {
-        gui_error(":( WAV file is shorter than its 44-byte header");
-        return 1;
-    }
-    raw_samples = get32(file, 40);
-    if ((file[22] | (file[23] << 8)) != 1) { // channel count
-        gui_error("This looks like stereo, I expected MONO");
-        return 1;
-    }
-    raw_sample_rate = file[24] | (file[25] << 8) | (file[26] << 16);
-    if (file[36] != 'd') {
-        gui_error(":( Couldn't find the WAV data segment");
-        return 1;
-    }
-    // Never move more than was read; a file that claims more is cut to what
-    // it holds.
-    const std::size_t present = file.size() - WAV_HEADER_SIZE;
-    if (raw_samples > present) {
-        raw_samples = static_cast<std::uint32_t>(present);
-        if (!filled) {
-            const std::string msg = "WAV file shorter than its data size: loaded " +
-                                    std::to_string(raw_samples) + " samples";
-            gui_error(msg.c_str());
-        }
-    }
-    std::memmove(raw_tape, raw_tape + WAV_HEADER_SIZE, raw_samples);
-    return static_cast<int>(raw_samples);
 }

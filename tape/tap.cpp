@@ -3,6 +3,7 @@
 // OUT (C),A with BC = 0x0093, which the port map turns into save_lynx_tap.
 #include "tape/tap.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "report/file.h"
 #include "report/hooks.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
@@ -47,35 +49,6 @@ void apply_patches(std::span<const RomPatch> table, bool trapped)
     for (const RomPatch& p : table)
         for (std::size_t k = 0; k < p.length; ++k)
             bank0[p.address + k] = trapped ? p.patched[k] : p.restored[k];
-}
-
-// Writes `path` whole or not at all: the bytes go to a new file beside it,
-// which replaces the old one only once every byte is written, so a full disk
-// or an unwritable directory never costs the program saved before. Returns
-// the reason of a failure, empty on success.
-std::string replace_file(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), W_OK) != 0) return std::strerror(errno);
-    std::string tmp = path + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) return std::strerror(errno);
-    // mkstemp makes the file private; a saved program gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    int err = 0;
-    for (std::size_t done = 0; done < bytes.size() && err == 0;) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno != EINTR) err = errno;
-    }
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && std::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) {
-        std::remove(tmp.c_str());
-        return std::strerror(err);
-    }
-    return {};
 }
 
 int refuse_tap(const char* why)
@@ -213,17 +186,15 @@ int load_lynx_tap(const char* fn, char* fn2, int tape_type)
 
 int load_tap_file(const char* fn, char* fn2, int tape_type)
 {
-    std::FILE* f = fn != nullptr ? std::fopen(fn, "rb") : nullptr;
-    if (f == nullptr) {
-        char msg[300];
-        std::snprintf(msg, sizeof msg, "Couldn't Open TAP file %s", fn != nullptr ? fn : "");
-        gui_error(msg);
+    const std::string name = fn != nullptr ? fn : "";
+    const FileBytes file = read_file(name, TAP_FILE_LIMIT);
+    if (!file.ok()) {
+        gui_error(read_failure("Couldn't Open TAP file " + name, file).c_str());
         return 0;
     }
-    const std::size_t got = std::fread(lbuffer.data(), 1, lbuffer.size(), f);
-    std::fclose(f);
-    if (got == 0) return 0;
-    return load_tap_image(std::span<std::uint8_t>(lbuffer.data(), got), fn2, tape_type);
+    if (file.bytes.empty()) return refuse_tap((name + " is empty").c_str());
+    std::copy(file.bytes.begin(), file.bytes.end(), lbuffer.begin());
+    return load_tap_image(std::span<std::uint8_t>(lbuffer.data(), file.bytes.size()), fn2, tape_type);
 }
 
 bool tap_quoted_name(word quote, std::vector<std::uint8_t>& name)
@@ -273,7 +244,7 @@ int save_lynx_tap()
             out.push_back(static_cast<std::uint8_t>((length >> 8) & 0xFF));
             for (int k = 0; k < length; ++k) out.push_back(bank1[static_cast<std::size_t>(start + k)]);
             out.insert(out.end(), {0x00, 0x00, 0x00, 0x00}); // run address 0, two spare bytes
-            const std::string why = replace_file(file, out);
+            const std::string why = write_file_atomic(file, out);
             if (!why.empty()) gui_error((":( Couldnt write the TAP file\n" + file + ": " + why).c_str());
         }
     }

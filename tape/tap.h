@@ -17,6 +17,8 @@ extern int file_id;             // type byte of the last TAP file loaded
 // (terminating zero included); names longer than TAP_NAME_SHOWN are cut.
 constexpr std::size_t TAP_DESC_SIZE = 256;
 constexpr std::size_t TAP_NAME_SHOWN = 98;
+// The longest TAP file: SAVE never writes more, and a load reads no more.
+constexpr std::size_t TAP_FILE_LIMIT = 0x10000;
 // Longest name SAVE accepts from memory.
 constexpr std::size_t TAP_NAME_MAX = 98;
 

@@ -8,16 +8,24 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "lynx/memory.h"
 #include "lynx/model.h"
+#include "report/file.h"
 #include "report/hooks.h"
 #include "tape/tap.h"
 
 namespace {
 
-std::deque<std::string> deck;
+// A queued file, with its bytes when they were read already (a pipe named
+// on the command line gives them only once).
+struct Queued {
+    std::string path;
+    std::optional<FileBytes> file;
+};
+std::deque<Queued> deck;
 
 constexpr word BASIC_END = 0x61FC;
 constexpr word ROM_LOAD_DONE = 0x0CFB;
@@ -39,21 +47,21 @@ void refuse(const std::string& why)
 
 // Loads `path`, read with its name when it starts with a quote. A file that
 // is there but refused has been reported by the loader already.
-void load_or_resume(const std::string& path)
+void load_or_resume(const std::string& path, const std::optional<FileBytes>& read = std::nullopt)
 {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        refuse(":( Nothing loaded: cannot open " + path + ": " + std::strerror(errno));
+    // Read once: a FIFO or pipe holds its bytes only for the first reader.
+    const FileBytes file = read ? *read : read_file(path, TAP_FILE_LIMIT);
+    if (!file.ok()) {
+        refuse(":( Nothing loaded: cannot open " + path + "\n" + file.why);
         return;
     }
-    const int first = std::fgetc(f);
-    std::fclose(f);
-    if (first == EOF) {
+    if (file.bytes.empty()) {
         refuse(":( Nothing loaded: " + path + " is empty");
         return;
     }
+    std::vector<std::uint8_t> image(file.bytes);
     char desc[TAP_DESC_SIZE];
-    if (load_tap_file(path.c_str(), desc, first == '"' ? 0 : 1) != 1) resume_without_load();
+    if (load_tap_image(image, desc, file.bytes[0] == '"' ? 0 : 1) != 1) resume_without_load();
 }
 
 // NAME.TAP as LOAD names it, or, when there is no such file, the one file in
@@ -79,7 +87,8 @@ std::string find_tap(const std::string& wanted)
 
 } // namespace
 
-void tape_deck_queue(const std::string& path) { deck.push_back(path); }
+void tape_deck_queue(const std::string& path) { deck.push_back({path, std::nullopt}); }
+void tape_deck_queue(const std::string& path, FileBytes file) { deck.push_back({path, std::move(file)}); }
 void tape_deck_clear() { deck.clear(); }
 std::size_t tape_deck_size() { return deck.size(); }
 
@@ -103,9 +112,9 @@ int tape_deck_service()
 {
     if (tape_load_wait_pc() < 0) return 0;
     if (!deck.empty()) {
-        const std::string path = deck.front();
+        const Queued next = std::move(deck.front());
         deck.pop_front();
-        load_or_resume(path);
+        load_or_resume(next.path, next.file);
         return 1;
     }
     // The load command's name: DE at an opening quote, a closing quote

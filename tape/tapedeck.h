@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <string>
 
+#include "report/file.h"
+
 // Queues a TAP file; the machine's loads take the queued files in order,
 // whatever name the load command gives.
 void tape_deck_queue(const std::string& path);
+// Queues a file already read.
+void tape_deck_queue(const std::string& path, FileBytes file);
 // Empties the deck.
 void tape_deck_clear();
 // Files still queued.

@@ -95,14 +95,15 @@ TEST_F(VornE2E, FirstStartInEmptyDirectoryWritesDefaultsAndStopsWithoutRom)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, BANNER + error_banner("could not open ROM Config file for reading") +
                          error_banner("could not open COnfig for reading") +
-                         error_banner(":( Sorry, couldn't find ROM number 0 - lynx48-1.rom") +
-                         error_banner("Found CURRENT.ROM but not the right size!") +
+                         error_banner(":( Sorry, couldn't find ROM number 0 - lynx48-1.rom\n"
+                                      "No such file or directory") +
+                         error_banner("Couldnt Load CURRENT.ROM for working\nthe ROM set could not be built; "
+                                      "the old CURRENT.ROM is not used") +
                          "Couldn't open the working ROM");
     EXPECT_EQ(read_file(dir / "VORNROM.CFG"), default_romcfg());
     EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(2, 0));
     EXPECT_EQ(read_file(dir / "none"), std::string(8192, '\xFF'));
-    EXPECT_TRUE(fs::exists(dir / "CURRENT.ROM"));
-    EXPECT_EQ(fs::file_size(dir / "CURRENT.ROM"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "CURRENT.ROM"));
 }
 
 // The 48K echoes each key with two backspaces from the frame; Return has none.

@@ -338,9 +338,9 @@ TEST_F(Cli, WavRecordedByTheTapeEnginePlaysBackIntoTheMachine)
     std::smatch m;
     const std::regex count("\\n([0-9A-F]{4})\\n");
     ASSERT_TRUE(std::regex_search(play.out, m, count)) << play.out;
-    // 16 cycles of a square wave: 31 level changes, one more from the silent
-    // head of the tape into the first half-period and one out of the last.
-    EXPECT_EQ(std::stoi(m[1].str(), nullptr, 16), 33) << play.out;
+    // 16 cycles of a square wave: 31 level changes, and none past its end
+    // (the tape buffer holds nothing but the file's samples).
+    EXPECT_EQ(std::stoi(m[1].str(), nullptr, 16), 31) << play.out;
 
     // Without the tape the input never moves.
     const Outcome silent = run(dir, {"-m", "96", "-k", "c\r", "--until-text", "\\n[0-9A-F]{4}\\n"});
@@ -364,10 +364,16 @@ TEST_F(Cli, Level9PartsLandInTheirPlacesAndTheGameStarts)
     EXPECT_EQ(ram.substr(65536 + 0xA000, 4), "4444");
     EXPECT_EQ(ram.substr(0x7056, 2), std::string("\x18\xFE", 2));
 
+    // A part file named itself stands for its set.
+    const Outcome by_part = run(dir, {"--level9", "GAME3.tap", "--limit-frames", "110", "--dump-ram", "ram3.bin"});
+    EXPECT_EQ(by_part.status, 3) << by_part.out;
+    EXPECT_EQ(read_file(dir / "ram3.bin").substr(65536 + 0xA000, 4), "4444");
+
     fs::remove(dir / "GAME4.tap");
     const Outcome missing = run(dir, {"--level9", "GAME.TAP", "--limit-frames", "110"});
     EXPECT_EQ(missing.status, 1) << missing.out;
-    EXPECT_NE(missing.out.find("Couldn't open 4th Level9 File"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("Couldn't open 4th Level9 File\n"), std::string::npos) << missing.out;
+    EXPECT_NE(missing.out.find("GAME4.tap: No such file or directory"), std::string::npos) << missing.out;
 }
 
 // ---- installed ---------------------------------------------------------------

@@ -404,9 +404,7 @@ void start_tape_reading_machine(int speed)
     R.R = 0;
     cycl_d = 0;
     free_steps = 0;
-    config_keep_file(true); // no configuration file written
-    set_speed(speed);
-    config_keep_file(false);
+    apply_speed(speed); // no configuration file written
     run_emu = 1;
     finish_emu = 0;
     scanline = 0;
@@ -435,9 +433,7 @@ TEST(FrameLoop, AWholeFrameAtOnceIsTheFrameOfItsSteps)
         EXPECT_GT(raw_position, 20u) << "the engine played the tape";
     }
     reset_machine_state(0);
-    config_keep_file(true);
-    set_speed(2);
-    config_keep_file(false);
+    apply_speed(2);
     set_eof_grace(5);
 }
 
@@ -463,9 +459,7 @@ TEST(FrameLoop, TheClockCountsEveryCycleOfEveryRun)
     };
     std::copy(std::begin(code), std::end(code), bank0.begin());
     z80_reset();
-    config_keep_file(true);
-    set_speed(2);
-    config_keep_file(false);
+    apply_speed(2); // no configuration file written
     run_emu = 1;
     finish_emu = 0;
     scanline = 0;

@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "rom/rom.h"
 
 namespace {
@@ -42,7 +44,7 @@ TEST_F(RomSets, LinesReplaceTheirSlotsOnly)
     EXPECT_EQ(slot(1, 2), "x.rom");
     EXPECT_EQ(slot(1, 1), "lynx96-2.rom");
     EXPECT_EQ(romset_hwtypes[5], 2);
-    EXPECT_EQ(slot(6, 0), "las"); // a last line without line end loses its last character
+    EXPECT_EQ(slot(6, 0), "last"); // a last line without line end keeps its last character
 }
 
 TEST_F(RomSets, LinesOutsideTheTableAreIgnoredWithAMessage)
@@ -93,11 +95,37 @@ TEST_F(WorkingRom, ShortOrMissingPartFailsWithItsNumber)
     out = captured_stdout(
         [] { EXPECT_EQ(build_rom("a.rom", "none", "gone.rom", "none", "none", "none", "none", "none", "."), 0); });
     EXPECT_NE(out.find(":( Sorry, couldn't find ROM number 2 - gone.rom"), std::string::npos);
+    // A set that could not be built boots nothing, not an older image.
     out = captured_stdout([] { EXPECT_EQ(load_lynx_rom(), 0); });
-    EXPECT_NE(out.find("Found CURRENT.ROM but not the right size!"), std::string::npos);
-    std::filesystem::remove("CURRENT.ROM");
-    out = captured_stdout([] { EXPECT_EQ(load_lynx_rom(), 0); });
-    EXPECT_NE(out.find("Couldnt Load CURRENT.ROM for working"), std::string::npos);
+    EXPECT_NE(out.find("Couldnt Load CURRENT.ROM for working\nthe ROM set could not be built"), std::string::npos);
+    out = captured_stdout(
+        [] { EXPECT_EQ(build_rom("a.rom", ".", "none", "none", "none", "none", "none", "none", "."), 0); });
+    EXPECT_NE(out.find(":( Sorry, couldn't find ROM number 1 - .\nIs a directory"), std::string::npos);
+}
+
+// The working ROM file is replaced in one step and only when it changes; a
+// part longer than its slot is named; one that cannot be written fails.
+TEST_F(WorkingRom, CurrentRomIsReplacedWholeOrNotAtAll)
+{
+    part("a.rom", 9000, 'a');
+    std::string out = captured_stdout(
+        [] { EXPECT_EQ(build_rom("a.rom", "none", "none", "none", "none", "none", "none", "none", "."), 1); });
+    EXPECT_NE(out.find("ROM number 0 - a.rom is longer than 8192 bytes"), std::string::npos) << out;
+    struct stat before{};
+    ASSERT_EQ(stat("CURRENT.ROM", &before), 0);
+    captured_stdout([] { build_rom("a.rom", "none", "none", "none", "none", "none", "none", "none", "."); });
+    struct stat after{};
+    ASSERT_EQ(stat("CURRENT.ROM", &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino) << "rewritten although unchanged";
+
+    chmod("CURRENT.ROM", 0444);
+    part("b.rom", 8192, 'b');
+    out = captured_stdout(
+        [] { EXPECT_EQ(build_rom("b.rom", "none", "none", "none", "none", "none", "none", "none", "."), 0); });
+    EXPECT_NE(out.find(":( Couldnt write the CURRENT.ROM file - duh!\nPermission denied"), std::string::npos);
+    EXPECT_EQ(load_lynx_rom(), 0);
+    EXPECT_EQ(read_file("CURRENT.ROM").substr(0, 1), "a");
+    chmod("CURRENT.ROM", 0644);
 }
 
 TEST_F(WorkingRom, ConsolePatchFollowsTheMachineType)

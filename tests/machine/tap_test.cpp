@@ -142,7 +142,8 @@ TEST_F(Tap, LoaderReportsMissingFileAndEmptyFile)
     const std::string out = captured_stdout([&] { EXPECT_EQ(load_lynx_tap("missing.tap", desc, 0), 0); });
     EXPECT_NE(out.find("Couldn't Open TAP file missing.tap"), std::string::npos);
     write_file("empty.tap", "");
-    EXPECT_EQ(captured_stdout([&] { EXPECT_EQ(load_lynx_tap("empty.tap", desc, 0), 0); }), "");
+    EXPECT_NE(captured_stdout([&] { EXPECT_EQ(load_lynx_tap("empty.tap", desc, 0), 0); }).find("empty.tap is empty"),
+              std::string::npos);
 }
 
 TEST_F(Tap, LoaderReadsAFile)

@@ -2,6 +2,10 @@
 // and what a waiting machine gets.
 #include "fixture.h"
 
+#include <filesystem>
+
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -102,11 +106,18 @@ TEST_F(TapeDeck, NothingToLoadReportsAndResumesTheRom)
         const char* at_de;
         const char* message;
     } cases[] = {
-        {"\"NOPE\"", ":( Nothing loaded: cannot open NOPE.TAP: No such file or directory"},
+        // A folder, a FIFO nobody writes to (never waited for) and an empty file.
+        {"\"NOPE\"", ":( Nothing loaded: cannot open NOPE.TAP\nNo such file or directory"},
+        {"\"DIR\"", ":( Nothing loaded: cannot open DIR.TAP\nIs a directory"},
+        {"\"FIFO\"", ":( Nothing loaded: cannot open FIFO.TAP\nA FIFO that nothing writes to"},
+        {"\"EMPTY\"", ":( Nothing loaded: EMPTY.TAP is empty"},
         {"\"\"", ":( Nothing to load: no TAP file is queued and the load command names none"},
         {"xyz", ":( Nothing to load: no TAP file is queued and the load command names none"},
         {"\"../x\"", ":( LOAD refused: the name must be a plain file name (no /, \\, .. or control characters)"},
     };
+    std::filesystem::create_directory("DIR.TAP");
+    ASSERT_EQ(mkfifo("FIFO.TAP", 0600), 0);
+    write_file("EMPTY.TAP", "");
     for (const Case& c : cases) {
         std::memcpy(bank1.data() + 0x7000, c.at_de, std::strlen(c.at_de));
         bank1[0x6500] = 0x42;

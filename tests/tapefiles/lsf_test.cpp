@@ -333,5 +333,5 @@ TEST_F(LsfTest, MissingFilesAreReported)
     auto unwritable = cname(dir.file("no/such/dir/snap.lsf"));
     out = printed([&] { result = save_LSF(unwritable.data()); });
     EXPECT_EQ(result, 0);
-    EXPECT_NE(out.find(":( Couldn't Open output file"), std::string::npos) << out;
+    EXPECT_NE(out.find(":( Couldn't write the LSF file\nNo such file or directory"), std::string::npos) << out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tape/rawfiles.h"
@@ -144,32 +145,56 @@ TEST(RawLoad, FillsFromTheStartAndRewinds)
     }
 }
 
-// The checks of the WAV reader, in order, and what each leaves behind.
-TEST(WavLoad, BadFilesAreRefusedInOrder)
+// A RIFF/WAVE file of any layout: `bits` 8 or 16, `channels` interleaved,
+// chunks before "data" as given.
+Bytes riff_wave(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, const Bytes& extra_chunks,
+                const Bytes& data)
+{
+    Bytes f;
+    const auto put = [&f](std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto tag = [&f](const char* t) { f.insert(f.end(), t, t + 4); };
+    tag("RIFF");
+    put(static_cast<std::uint32_t>(4 + 24 + extra_chunks.size() + 8 + data.size()), 4);
+    tag("WAVE");
+    tag("fmt ");
+    put(16, 4);
+    put(1, 2);
+    put(channels, 2);
+    put(rate, 4);
+    put(rate * channels * bits / 8, 4);
+    put(channels * bits / 8, 2);
+    put(bits, 2);
+    f.insert(f.end(), extra_chunks.begin(), extra_chunks.end());
+    tag("data");
+    put(static_cast<std::uint32_t>(data.size()), 4);
+    f.insert(f.end(), data.begin(), data.end());
+    return f;
+}
+
+// Whatever is not a RIFF/WAVE file with sound in it is refused, and a
+// refused file changes nothing.
+TEST(WavLoad, WhatIsNotRiffWaveIsRefused)
 {
     const Bytes tone(100, 0x42);
     Bytes not_riff = wav_file(22050, 1, tone);
     not_riff[0] = 'X';
-    Bytes stereo = wav_file(11025, 2, tone);
-    Bytes no_data_tag = wav_file(11025, 1, tone);
-    no_data_tag[36] = 'L';
+    Bytes not_wave = wav_file(22050, 1, tone);
+    std::memcpy(&not_wave[8], "AIFF", 4);
     Bytes short_header = wav_file(11025, 1, tone);
-    short_header.resize(43);
-
+    short_header.resize(30);
     struct Case {
         const char* name;
         Bytes file;
         const char* message;
-        std::uint32_t samples_after; // raw_samples afterwards (starts at 5)
-        std::uint32_t rate_after;    // raw_sample_rate afterwards (starts at 44100)
     };
     const std::vector<Case> cases = {
-        {"empty file", {}, ":( NOT A standard RIFF WAV file", 5, 44100},
-        {"not RIFF", not_riff, ":( NOT A standard RIFF WAV file", 5, 44100},
-        {"header cut short", short_header, ":( WAV file is shorter than its 44-byte header", 5, 44100},
-        {"only the R", {'R'}, ":( WAV file is shorter than its 44-byte header", 5, 44100},
-        {"stereo", stereo, "This looks like stereo, I expected MONO", 100, 44100},
-        {"no data tag", no_data_tag, ":( Couldn't find the WAV data segment", 100, 11025},
+        {"empty file", {}, ":( NOT A standard RIFF WAV file"},
+        {"only the R", {'R'}, ":( NOT A standard RIFF WAV file"},
+        {"not RIFF", not_riff, ":( NOT A standard RIFF WAV file"},
+        {"RIFF but not WAVE", not_wave, ":( NOT A standard RIFF WAV file"},
+        {"header cut short", short_header, ":( Couldn't read the WAV file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,17 +209,58 @@ TEST(WavLoad, BadFilesAreRefusedInOrder)
         const std::string out = printed([&] { result = load_wav(fn.data()); });
         EXPECT_EQ(result, 1);
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
-        EXPECT_EQ(raw_samples, c.samples_after);
-        EXPECT_EQ(raw_sample_rate, c.rate_after);
-        // The bytes read stay in the buffer; nothing beyond them is touched.
-        EXPECT_EQ(raw_position, 0u);
-        EXPECT_TRUE(std::equal(c.file.begin(), c.file.end(), tape.buffer().begin()));
-        EXPECT_TRUE(std::all_of(tape.buffer().begin() + c.file.size(), tape.buffer().end(),
-                                [](std::uint8_t b) { return b == 0x33; }));
+        EXPECT_EQ(raw_samples, 5u);
+        EXPECT_EQ(raw_sample_rate, 44100u);
+        EXPECT_EQ(raw_position, 12u);
+        EXPECT_TRUE(std::all_of(tape.buffer().begin(), tape.buffer().end(), [](std::uint8_t b) { return b == 0x33; }));
     }
 }
 
-// A data size the file does not hold is cut to the samples present.
+// Chunks the reader does not need are skipped; 16-bit and stereo sound
+// becomes the engine's 8-bit mono samples.
+TEST(WavLoad, EveryLayoutBecomesEightBitMono)
+{
+    Bytes expected;
+    for (int i = 0; i < 64; ++i) expected.push_back(static_cast<std::uint8_t>(i * 4));
+    Bytes list = {'L', 'I', 'S', 'T', 6, 0, 0, 0, 'I', 'N', 'F', 'O', 'x', 'y'};
+    Bytes mono8 = expected;
+    Bytes stereo8;
+    Bytes mono16;
+    Bytes stereo16;
+    for (std::uint8_t u : expected) {
+        stereo8.insert(stereo8.end(), {u, u});
+        const auto s = static_cast<std::uint16_t>((u - 128) * 256 + 0x7F);
+        mono16.insert(mono16.end(), {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8)});
+        stereo16.insert(stereo16.end(), {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8),
+                                         static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >> 8)});
+    }
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit mono, LIST before data", riff_wave(22050, 1, 8, list, mono8)},
+        {"8-bit stereo", riff_wave(22050, 2, 8, {}, stereo8)},
+        {"16-bit mono", riff_wave(22050, 1, 16, {}, mono16)},
+        {"16-bit stereo, LIST before data", riff_wave(22050, 2, 16, list, stereo16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        ScratchTape tape(1024, 0x33);
+        auto fn = cname(dir.file("in.wav"));
+        write_file(fn.data(), c.file);
+        int result = -1;
+        const std::string out = printed([&] { result = load_wav(fn.data()); });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(result, 64);
+        EXPECT_EQ(raw_sample_rate, 22050u);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), tape.buffer().begin()));
+    }
+}
+
+// A data size the file does not hold gives the samples present; a file
+// larger than the buffer fills it and says so.
 TEST(WavLoad, DataSizeBeyondTheBytesReadIsCut)
 {
     Bytes samples(300);
@@ -208,9 +274,9 @@ TEST(WavLoad, DataSizeBeyondTheBytesReadIsCut)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"claims one more", 301, 4096, 300, "WAV file shorter than its data size: loaded 300 samples"},
-        {"claims 4 GiB", 0xFFFFFFFF, 4096, 300, "WAV file shorter than its data size: loaded 300 samples"},
-        {"file fills the buffer", 300, 200, 156, "WAV file too big"},
+        {"claims one more", 301, 4096, 300, nullptr},
+        {"claims 4 GiB", 0xFFFFFFFF, 4096, 300, nullptr},
+        {"file fills the buffer", 300, 200, 200, "WAV file too big"},
         {"claims less", 10, 4096, 10, nullptr},
     };
     for (const Case& c : cases) {
@@ -254,8 +320,8 @@ TEST(TapeFiles, MissingOrUnwritableFilesChangeNothing)
     const std::vector<Case> cases = {
         {"load_raw", load_raw, missing.data(), ":( Couldn't Read the Input file"},
         {"load_wav", load_wav, missing.data(), ":( Couldn't Read the Input file"},
-        {"save_raw", save_raw, unwritable.data(), ":( Couldn't Open output file"},
-        {"save_wav", save_wav, unwritable.data(), ":( Couldn't Open output file"},
+        {"save_raw", save_raw, unwritable.data(), ":( Couldn't Write the output file"},
+        {"save_wav", save_wav, unwritable.data(), ":( Couldn't Write the output file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,9 @@
 // The WAV files are checked against sox, an independent reader and writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <vector>
+
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -120,15 +123,25 @@ TEST_F(SoxTest, MonoFileMadeBySoxLoadsWithItsSamplesAndRate)
     }
 }
 
-TEST_F(SoxTest, StereoFileMadeBySoxIsRefused)
+// 16-bit stereo sound comes in as the same 8-bit mono samples as the 8-bit
+// mono file sox makes of it (within rounding).
+TEST_F(SoxTest, StereoSixteenBitFileMadeBySoxLoadsAsMono)
 {
-    const std::string wav = dir.file("stereo.wav");
-    ASSERT_TRUE(run(std::string(VORN_SOX) +
-                    " -n -r 22050 -c 2 -b 8 -e unsigned-integer " + quoted(wav) + " synth 0.1 sine 1200"));
+    const std::string stereo = dir.file("stereo.wav");
+    const std::string mono = dir.file("mono.wav");
+    ASSERT_TRUE(run(std::string(VORN_SOX) + " -n -r 22050 -c 2 -b 16 " + quoted(stereo) + " synth 0.1 sine 1200"));
+    ASSERT_TRUE(run(std::string(VORN_SOX) + " " + quoted(stereo) +
+                    " -c 1 -b 8 -e unsigned-integer --no-dither " + quoted(mono)));
     ScratchTape tape(65536);
-    auto fn = cname(wav);
-    int result = -1;
-    const std::string out = printed([&] { result = load_wav(fn.data()); });
-    EXPECT_EQ(result, 1);
-    EXPECT_NE(out.find("This looks like stereo, I expected MONO"), std::string::npos) << out;
+    std::vector<std::uint8_t> samples[2];
+    for (int k = 0; k < 2; ++k) {
+        auto fn = cname(k == 0 ? stereo : mono);
+        int result = -1;
+        EXPECT_EQ(printed([&] { result = load_wav(fn.data()); }), "");
+        EXPECT_EQ(result, 2205);
+        EXPECT_EQ(raw_sample_rate, 22050u);
+        samples[k].assign(tape.buffer().begin(), tape.buffer().begin() + 2205);
+    }
+    for (std::size_t i = 0; i < samples[0].size(); ++i)
+        ASSERT_LE(std::abs(samples[0][i] - samples[1][i]), 1) << "sample " << i;
 }
