@@ -98,6 +98,12 @@ void saveconfigfile()
     std::fclose(f);
 }
 
+void reset_config()
+{
+    show_memmap = show_status = show_sysvars = memmap_bankno = emu_display = 0;
+    keep_file = false;
+}
+
 int loadconfigfile()
 {
     std::FILE* f = std::fopen(CONFIG_FILE, "r");

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "report/hooks.h"
 #include "tape/level9.h"
 #include "tape/lsf.h"
 #include "tape/rawfiles.h"
@@ -98,9 +99,11 @@ bool load_level9_file(const std::string& path)
 bool load_sample_file(const std::string& path)
 {
     auto fn = c_string(path);
-    // Both loaders answer the number of samples read, or 1 after an error.
+    // Both loaders answer the number of samples read, or 1 after an error: a
+    // 1 is an error only when the loader reported one.
+    const unsigned errors = gui_error_count();
     const int got = lower_extension(path) == ".wav" ? load_wav(fn.data()) : load_raw(fn.data());
-    return got != 1;
+    return got != 1 || gui_error_count() == errors;
 }
 
 bool save_sample_file(const std::string& path)

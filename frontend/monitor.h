@@ -31,6 +31,12 @@ void monitor_begin(const Options& o);
 // At the end of every frame: opens the monitor after Ctrl-] or when `run N`
 // has run its frames.
 void monitor_frame_end();
+// The status the monitor ended the run with (`exit`, the end of its input, a
+// script that could not be read), or -1 while it has not ended it.
+int monitor_end_status();
+// No points, no script, no trace, no stop pending and no end: the monitor as
+// the program starts with it.
+void reset_monitor();
 
 // ---- commands, for the session and the tests --------------------------------
 // One operand: a number, a register or flag, or the byte [x] or word {x} at

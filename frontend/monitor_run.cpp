@@ -24,6 +24,7 @@ unsigned temp_address = 0;
 unsigned temp_min_sp = 0;
 
 monitor_stop_fn stop_handler = nullptr;
+bool runs_ended = false;
 bool inside = false;
 bool skip_once = false;
 unsigned skip_pc = 0;
@@ -136,6 +137,7 @@ void stop_inside(const std::string& reason)
 
 int checked_emulate(int cycles)
 {
+    if (runs_ended) return 1;
     z80_cycles_handed += static_cast<std::uint64_t>(cycles);
     Z80_IPeriod = cycles;
     do {
@@ -147,12 +149,15 @@ int checked_emulate(int cycles)
             stop_inside(reason);
             Z80_IPeriod = cycles;
         }
+        // The stop ended the session: not one more instruction.
+        if (runs_ended) return 1;
         run_one();
         // HALT ends the run it is met in.
         if (halted() && Z80_ICount > 0) Z80_ICount = 0;
         if (!inside && hit.pending) {
             stop_inside(take_hit_reason());
             Z80_IPeriod = cycles;
+            if (runs_ended) return 1;
         }
     } while (Z80_ICount > 0);
     Z80_ICount += cycles;
@@ -257,6 +262,11 @@ void monitor_clear_temp_stop()
 void monitor_set_stop_handler(monitor_stop_fn fn)
 {
     stop_handler = fn;
+}
+
+void monitor_end_runs(bool end)
+{
+    runs_ended = end;
 }
 
 void monitor_set_inside(bool in)

@@ -1,19 +1,26 @@
 #include "frontend/session.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "frame/config.h"
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
@@ -22,9 +29,6 @@
 #include "tape/tapedeck.h"
 
 namespace {
-
-const Options* session_options = nullptr;
-bool outputs_written = false;
 
 // What the machine printed, for --until-text: the newest text only, trimmed
 // in place so that watching never allocates once the run has started.
@@ -41,19 +45,6 @@ void watch_printed(int c)
 
 // One whole frame; false once the frame loop has been told to finish.
 bool run_frame() { return frame_run() != 0; }
-
-bool dump_ram(const std::string& path)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    for (const Bank* b : {&bank1, &bank2, &bank3})
-        f.write(reinterpret_cast<const char*>(b->data()), static_cast<std::streamsize>(b->size()));
-    f.close();
-    if (!f) {
-        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n", path.c_str());
-        return false;
-    }
-    return true;
-}
 
 // Frames at the display rate against the steady clock; a host that falls
 // behind drops the lost time instead of racing to catch up.
@@ -72,47 +63,55 @@ private:
     std::chrono::steady_clock::time_point next_ = std::chrono::steady_clock::now();
 };
 
-} // namespace
-
-void write_exit_outputs()
+// The status of a run whose machine asked for its end.
+int status_for(RunEnd why)
 {
-    if (outputs_written || session_options == nullptr) return;
-    outputs_written = true;
-    const Options& o = *session_options;
-    std::fflush(stdout);
-    if (!o.snapshot_on_exit.empty()) {
-        std::string fn = o.snapshot_on_exit;
-        if (save_LSF(fn.data()) != 1)
-            std::fprintf(stderr, "vorn: --snapshot-on-exit: could not write %s\n", fn.c_str());
+    switch (why) {
+    case RunEnd::QuitKey:
+    case RunEnd::RomDumped: return EXIT_QUIT_KEY;
+    case RunEnd::HostQuit:
+    case RunEnd::RomFailed: return EXIT_FAILED;
+    case RunEnd::EndOfInput:
+    case RunEnd::None: break;
     }
-    if (!o.dump_ram.empty()) dump_ram(o.dump_ram);
-    if (!o.tape_out.empty() && !save_sample_file(o.tape_out))
-        std::fprintf(stderr, "vorn: --tape-out: could not write %s\n", o.tape_out.c_str());
-    if (std::string why; !sound_end(why)) std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
-    std::fflush(stdout);
+    return EXIT_DONE;
 }
 
-int run_session(const Options& o)
+// Standard output cannot be written any more (a reader that has gone): the
+// status to end with, or -1. Looked at after what a frame printed has been
+// flushed; a paced run, which may print nothing for a long time, also asks
+// whether a pipe still has a reader.
+int output_closed(bool poll_pipe)
 {
-    session_options = &o;
-    std::atexit(write_exit_outputs);
-
-    // The recording is created before anything runs, so a path that cannot
-    // be written stops vorn before the machine does any work.
-    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
-        std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
-        return EXIT_USAGE;
+    if (std::ferror(stdout)) {
+        errno = 0;
+        if (std::fflush(stdout) == 0 || errno == EPIPE) return EXIT_SIGNAL_BASE + SIGPIPE;
+        const int err = errno;
+        std::fprintf(stderr, "vorn: standard output: %s\n", std::strerror(err));
+        return EXIT_FAILED;
     }
+    if (!poll_pipe) return -1;
+    pollfd p{STDOUT_FILENO, 0, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) return EXIT_SIGNAL_BASE + SIGPIPE;
+    return -1;
+}
 
-    // The raw tape engine runs only with the ROM's tape routines unpatched.
-    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
+bool stdout_is_pipe()
+{
+    struct stat st{};
+    return fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+}
 
-    console_open();
-    start_up();
+// The machine as the command line asks for it, before the first frame:
+// -1 to run, else the status of a start that failed (its reason is shown).
+int prepare_machine(const Options& o)
+{
+    if (!start_up()) return status_for(run_end());
     if (o.machine || o.speed) {
         config_keep_file(true);
         if (o.machine) set_machine(*o.machine);
         if (o.speed) set_speed(*o.speed);
+        if (run_end() != RunEnd::None) return status_for(run_end());
     }
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
@@ -120,6 +119,12 @@ int run_session(const Options& o)
     sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
+    return -1;
+}
+
+// The frames of the run, from the first to its end; the run's exit status.
+int run_frames(const Options& o)
+{
     // TAP files queued for the machine's own LOAD.
     for (const std::string& t : o.tapes) tape_deck_queue(t);
     set_eof_grace(o.eof_grace);
@@ -135,10 +140,13 @@ int run_session(const Options& o)
     monitor_begin(o);
 
     Pacer pacer;
+    const bool poll_pipe = o.realtime && stdout_is_pipe();
     std::uint64_t frames = 0;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
         ++frames;
+        if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
+        if (const int closed = output_closed(poll_pipe); closed >= 0) return closed;
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
         if (printed_changed) {
             printed_changed = false;
@@ -168,7 +176,51 @@ int run_session(const Options& o)
         if (status < 0 && !o.type_keys.empty()) console_type(o.type_keys.data(), o.type_keys.size());
     }
     while (status < 0) status = next_frame();
-    write_exit_outputs();
+    // What ended the run, in order of precedence: a signal or a closed
+    // output, the monitor, the machine, the run's own limits.
+    std::fflush(stdout);
+    if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
+    if (const int closed = output_closed(false); closed >= 0) return closed;
+    if (const int m = monitor_end_status(); m >= 0) return m;
+    if (run_end() != RunEnd::None) return status_for(run_end());
+    return status;
+}
+
+} // namespace
+
+int run_session(const Options& o)
+{
+    // Nothing runs before every output file is known to be writable.
+    if (!check_exit_outputs(o)) return EXIT_USAGE;
+
+    // The recording is created before anything runs, so a path that cannot
+    // be written stops vorn before the machine does any work.
+    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
+        std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
+
+    // The raw tape engine runs only with the ROM's tape routines unpatched.
+    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
+
+    console_open();
+    int status = prepare_machine(o);
+    // A start that failed ran nothing and writes nothing.
+    if (status < 0) {
+        status = run_frames(o);
+        // A run whose machine could not be rebuilt has lost its memory:
+        // nothing of it is worth a file.
+        const bool intact = run_end() != RunEnd::RomFailed;
+        // A signal's status says more than a lost file: that one stays.
+        const int sig = console_end_signal();
+        const bool signalled = (sig != 0 && status == EXIT_SIGNAL_BASE + sig) || status == EXIT_SIGNAL_BASE + SIGPIPE;
+        if (intact && !write_exit_outputs(o) && !signalled) status = EXIT_FAILED;
+    }
+    // The recording is closed however the run ended.
+    if (std::string why; !sound_end(why)) {
+        std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
+        if (status == EXIT_DONE) status = EXIT_FAILED;
+    }
     std::fflush(stdout);
     console_restore();
     return status;

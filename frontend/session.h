@@ -9,9 +9,8 @@
 // seconds at the display rate, time for a ROM to reach its prompt.
 constexpr int BOOT_FRAMES = 100;
 
-// Runs the session; returns the exit status.
+// Runs the session; returns the exit status. The outputs of exit_outputs.h
+// are checked before anything runs and written when the run has ended, by
+// its own end, a key, the monitor, a signal or a closed standard output; not
+// when the machine could not be started or rebuilt.
 int run_session(const Options& opt);
-
-// Writes what --snapshot-on-exit, --dump-ram and --tape-out asked for, once;
-// later calls do nothing. Also called at exit() from below.
-void write_exit_outputs();

@@ -32,6 +32,9 @@ void get_statusstack(char* lbl);
 // The trace file while it is open, otherwise null.
 extern std::FILE* tracedump_file;
 
+// Closes the trace file and disarms the trace until the next visit to 0xE000.
+void reset_tracedump();
+
 void start_tracedump();
 void stop_tracedump();
 // Appends the register line once tracing is armed: from the first call that

@@ -59,6 +59,14 @@ void serial_console(byte value)
 
 } // namespace
 
+void reset_ports()
+{
+    speaker_enable = 0;
+    sound_port = 0;
+    SoundEnable = 0;
+    console_observer = nullptr;
+}
+
 void set_console_observer(console_observer_fn fn)
 {
     console_observer = fn;

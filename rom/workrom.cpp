@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "report/hooks.h"
+#include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
 #include "rom/rom.h"
@@ -122,5 +123,5 @@ void saveCRom()
     }
     std::fputs("};\n\n", f);
     std::fclose(f);
-    std::exit(-1);
+    request_run_end(RunEnd::RomDumped);
 }

@@ -11,6 +11,7 @@
 #include "lynx/memory.h"
 #include "lynx/model.h"
 #include "report/hooks.h"
+#include "tape/rawtape.h"
 #include "tape/tap.h"
 
 namespace {
@@ -55,6 +56,14 @@ void load_or_resume(const std::string& path)
 }
 
 } // namespace
+
+void reset_tape()
+{
+    tape_mode = {};
+    file_id = 0;
+    tape_deck_clear();
+    reset_rawtape();
+}
 
 void tape_deck_queue(const std::string& path) { deck.push_back(path); }
 void tape_deck_clear() { deck.clear(); }
