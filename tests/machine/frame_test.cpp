@@ -544,6 +544,8 @@ TEST(FrameLoop, TheClockCountsEveryCycleOfEveryRun)
         EXPECT_GE(reading, clock_at_out[outs - 1] - 13600);
     }
     set_eof_grace(5);
+}
+
 // An upper-case O ends the frame where it is read: no frame interrupt, no
 // vertical blanking after it, and no frame after that one.
 TEST(FrameLoop, TheQuitKeyEndsItsOwnFrame)
