@@ -104,6 +104,7 @@ bool build_machine(int speed)
     // Whatever standard input the benchmark has, it never ends the run.
     set_eof_grace(-1);
     finish_emu = 0;
+    reset_run_end();
     // Past the ROM's start-up (RAM reads FFFFh until it clears its counters)
     // and first sieve passes, so that the measured frames are all busy ones.
     auto warm = [] { return ram_word(kPasses) >= 2 && ram_word(kPasses) < 0x100; };

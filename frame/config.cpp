@@ -114,6 +114,13 @@ void saveconfigfile()
     if (!why.empty()) gui_error(("Cannot open VORN Configuration File for writing\n" + why).c_str());
 }
 
+void reset_config()
+{
+    show_memmap = show_status = show_sysvars = memmap_bankno = emu_display = 0;
+    sound_for_run = false;
+    sound_configured = 0;
+}
+
 int loadconfigfile()
 {
     const FileBytes file = read_file(CONFIG_FILE, CONFIG_FILE_LIMIT);

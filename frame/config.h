@@ -19,3 +19,5 @@ int loadconfigfile();
 // Sound recorded or played for this run only: SoundEnable is on while it
 // lasts, and the file keeps the value the run started with.
 void config_sound_for_run(bool on);
+// The display switches at their start values and the file no longer kept.
+void reset_config();

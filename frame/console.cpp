@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <iterator>
 
 #include <poll.h>
 #include <termios.h>
@@ -74,15 +75,54 @@ constexpr int ESC = 27;
 // Longest escape sequence taken apart; anything longer is typed as it is.
 constexpr std::size_t SEQUENCE_MAX = 16;
 
-void on_signal(int sig)
+// The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP), 0 while
+// none has.
+volatile std::sig_atomic_t end_signal = 0;
+
+void restore_tty_now()
 {
     leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
         tty_changed = 0;
     }
+}
+
+// The first request to end is noted, and the run ends at the end of its
+// frame with its outputs written; a second one, for a run that does not
+// end, ends the program at once.
+void on_end_signal(int sig)
+{
+    if (end_signal == 0) {
+        end_signal = sig;
+        return;
+    }
+    restore_tty_now();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
+}
+
+// SIGQUIT: the terminal back, then the default action (a core dump).
+void on_quit_signal(int sig)
+{
+    restore_tty_now();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// A fault (or abort): the terminal back, then whatever handled the signal
+// before us (the default action, or a sanitizer's report). A fault comes
+// again when the handler returns to the instruction that made it; a signal
+// that was sent is sent again.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction before_fatal[std::size(FATAL_SIGNALS)];
+
+void on_fatal_signal(int sig, siginfo_t* info, void*)
+{
+    restore_tty_now();
+    for (std::size_t i = 0; i < std::size(FATAL_SIGNALS); ++i)
+        if (FATAL_SIGNALS[i] == sig) sigaction(sig, &before_fatal[i], nullptr);
+    if (info == nullptr || info->si_code <= 0 || sig == SIGABRT) std::raise(sig);
 }
 
 // fg (or bg): key mode again, taking the terminal's settings afresh in case
@@ -243,7 +283,27 @@ void console_open()
     static bool registered = false;
     if (!registered) {
         std::atexit(restore_at_exit);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, on_signal);
+        // Without SA_RESTART: a wait (the monitor's prompt) returns at once.
+        // A signal ignored when we started (nohup, a background job) stays
+        // ignored.
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction old{};
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            struct sigaction sa{};
+            sa.sa_handler = on_end_signal;
+            sigemptyset(&sa.sa_mask);
+            sigaction(sig, &sa, nullptr);
+        }
+        std::signal(SIGQUIT, on_quit_signal);
+        for (std::size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
+            struct sigaction sa{};
+            sa.sa_sigaction = on_fatal_signal;
+            sigemptyset(&sa.sa_mask);
+            sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+            sigaction(FATAL_SIGNALS[i], &sa, &before_fatal[i]);
+        }
+        // A reader that has gone is seen as a write error, not as a death.
+        std::signal(SIGPIPE, SIG_IGN);
         install(SIGTSTP, on_stop);
         install(SIGCONT, on_continue);
         registered = true;
@@ -264,11 +324,32 @@ void console_restore()
 {
     resume_raw = 0;
     std::fflush(stdout);
-    leave_screen();
-    if (tty_changed) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-        tty_changed = 0;
-    }
+    restore_tty_now();
+}
+
+int console_end_signal()
+{
+    return end_signal;
+}
+
+void reset_console()
+{
+    console_restore();
+    end_signal = 0;
+    is_tty = false;
+    at_eof = false;
+    raw.clear();
+    typed_front = 0;
+    after_return = false;
+    keys.clear();
+    key_filter = nullptr;
+    held = false;
+    monitor_request = false;
+    keys_taken = 0;
+    screen_enter = nullptr;
+    screen_leave = nullptr;
+    screen_lost = 0;
+    resume_screen = 0;
 }
 
 void console_set_screen(const char* enter, const char* leave)
@@ -338,7 +419,7 @@ int console_wait_raw_byte()
 {
     for (;;) {
         const int b = console_raw_byte();
-        if (b >= 0 || at_eof) return b;
+        if (b >= 0 || at_eof || end_signal != 0) return b;
         pollfd p{STDIN_FILENO, POLLIN, 0};
         if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
     }

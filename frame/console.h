@@ -17,13 +17,25 @@ enum ConsoleKey : int {
 };
 
 // Puts a terminal into non-canonical, no-echo mode with reads that never
-// wait, and arranges for the old settings to come back at exit, on SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT, and while the job is stopped (SIGTSTP; key
-// mode comes back on SIGCONT). Pipes and files are left as they are. Calling
-// it again while key mode is on changes nothing.
+// wait, and arranges for the old settings to come back at exit, on SIGQUIT
+// and the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) before
+// they end the program, and while the job is stopped (SIGTSTP; key mode
+// comes back on SIGCONT). SIGINT, SIGTERM and SIGHUP do not end the program
+// themselves: the first is noted for console_end_signal (a wait for input
+// returns), a second of them ends the program at once. SIGPIPE is ignored,
+// so that a closed standard output shows as a write error. Pipes and files
+// are left as they are. Calling it again while key mode is on changes
+// nothing.
 void console_open();
+// The signal (SIGINT, SIGTERM, SIGHUP) that asked the program to end, or 0.
+int console_end_signal();
 // Gives the terminal its own settings back (line mode, echo).
 void console_restore();
+// Gives the terminal back and forgets everything read, decoded or typed, the
+// end of input, the key filter, the hold, a pending monitor request and an
+// ending signal: the console as the program starts with it, standard input
+// looked at afresh.
+void reset_console();
 
 // A front end that draws on a screen of its own (the terminal's alternate
 // screen): `leave` is written whenever the console gives the terminal back
@@ -67,7 +79,8 @@ void console_set_key_filter(ConsoleKeyFilter filter);
 // The next byte of standard input as it arrived, without any decoding, or -1
 // when none is waiting (bytes already read for decoding come first).
 int console_raw_byte();
-// The same, waiting for the byte; -1 only once standard input has ended.
+// The same, waiting for the byte; -1 only once standard input has ended or a
+// signal asked the program to end.
 int console_wait_raw_byte();
 
 // While held, no key is offered: the machine is still booting and typed or

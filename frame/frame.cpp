@@ -42,28 +42,16 @@ double time_per_fps_disp = 0;
 namespace {
 double eof_grace = 5.0;
 long eof_frames = 0;  // running frames since the input ended
-bool eof_ended = false;
 
 // After piped input ends, counts the grace down in frames and ends the run.
 void count_end_of_input()
 {
     if (eof_grace < 0 || !console_at_end()) return;
     ++eof_frames;
-    if (static_cast<double>(eof_frames) >= eof_grace * FRAMES_PER_SECOND) {
-        eof_ended = true;
-        finish_emu = 1;
-    }
+    if (static_cast<double>(eof_frames) >= eof_grace * FRAMES_PER_SECOND) request_run_end(RunEnd::EndOfInput);
 }
-} // namespace
 
-// A new grace is counted from now: a run whose own end has passed gets all of it.
-void set_eof_grace(double seconds)
-{
-    eof_grace = seconds;
-    eof_frames = 0;
-}
-double get_eof_grace() { return eof_grace; }
-bool ended_by_end_of_input() { return eof_ended; }
+} // namespace
 
 void connect_machine()
 {
@@ -75,7 +63,10 @@ void connect_machine()
                         .stop = stop_tape});
 }
 
-void initialise_Lynx()
+namespace {
+// The machine built afresh; false when its working ROM could not be loaded,
+// which ends the run.
+bool build_machine()
 {
     connect_machine();
     for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
@@ -83,12 +74,31 @@ void initialise_Lynx()
     load_romset(mc_type);
     if (load_lynx_rom() == 0) {
         std::fputs("Couldn't open the working ROM", stdout);
-        std::exit(1);
+        request_run_end(RunEnd::RomFailed);
+        return false;
     }
     initmem();
     set_t_mode(static_cast<int>(tape_mode));
     init_tapestuff();
     z80_reset();
+    return true;
+}
+} // namespace
+
+// A new grace is counted from now: a run whose own end has passed gets all of it.
+void set_eof_grace(double seconds)
+{
+    eof_grace = seconds;
+    eof_frames = 0;
+}
+double get_eof_grace() { return eof_grace; }
+bool ended_by_end_of_input() { return run_end() == RunEnd::EndOfInput; }
+
+bool frame_ending() { return finish_emu != 0 || run_end() != RunEnd::None; }
+
+void initialise_Lynx()
+{
+    build_machine();
 }
 
 // Out-of-range settings (an edited configuration file) are refused with a
@@ -100,7 +110,7 @@ bool apply_machine(int x)
         return false;
     }
     mc_type = x;
-    initialise_Lynx();
+    if (!build_machine()) return false;
     apply_speed(emu_speed);
     return true;
 }
@@ -146,6 +156,23 @@ void tick_fps()
     else framecount += 1;
 }
 
+void reset_frame()
+{
+    run_emu = 1;
+    ss_emu = 0;
+    finish_emu = 0;
+    scanline = 0;
+    emu_cycles_lineblank = 88;
+    emu_cycles_scanline = 256;
+    framecount = 0;
+    newtime = 0;
+    last_fps_time = 0;
+    time_per_fps_disp = 0;
+    eof_grace = 5.0;
+    eof_frames = 0;
+    reset_run_end();
+}
+
 int draw_scanline(int f)
 {
     return f < 243 ? 1 : 0;
@@ -182,7 +209,8 @@ void frame_console_key(int c)
         // The shell's prompt goes on a line of its own, not behind the Lynx's.
         if (isatty(STDOUT_FILENO) == 1) std::putchar('\n');
         std::fflush(stdout);
-        std::exit(-1);
+        request_run_end(RunEnd::QuitKey);
+        return;
     }
     const auto ch = static_cast<signed char>(c);
     if (ch <= 0) return;
@@ -208,7 +236,10 @@ void end_frame()
     if (run_emu == 1) {
         update_keyrate();
         if (console_kbhit()) frame_console_key(console_getch());
+        // A key that ends the run ends it here: nothing more runs.
+        if (frame_ending()) return;
         CheckKeys();
+        if (frame_ending()) return;
         tape_deck_service();
     }
     scanline = 0;
@@ -274,7 +305,7 @@ void run_frame_lines()
 
 int frame_step()
 {
-    if (finish_emu != 0) return 0;
+    if (frame_ending()) return 0;
     if (run_emu == 1) {
         Line_Blank = 0;
         // Line blanking, then the two halves of the visible line, in one
@@ -288,6 +319,7 @@ int frame_step()
         z80_emulate(1);
         ss_emu = 0;
     }
+    if (frame_ending()) return 1;
     if (draw_scanline(scanline)) {
         scanline += 1;
         return 1;
@@ -310,7 +342,7 @@ std::int64_t frame_cycles_per_frame()
 
 int frame_run()
 {
-    if (finish_emu != 0) return 0;
+    if (frame_ending()) return 0;
     // A whole running frame from its start: every scanline run in one call
     // to the core, which then returns twice a frame instead of 245 times.
     // Nothing but the frame itself ends a run early or sets finish_emu
@@ -334,7 +366,7 @@ int frame_loop()
     return 0;
 }
 
-void start_up()
+bool start_up()
 {
     std::printf("vorn %.2f - Camputers Lynx emulator, console edition\n", static_cast<double>(get_vorn_rev()));
     connect_machine();
@@ -348,6 +380,7 @@ void start_up()
         saveconfigfile();
         loadconfigfile();
     }
+    if (run_end() != RunEnd::None) return false;
     init_sound();
-    initialise_Lynx();
+    return build_machine();
 }

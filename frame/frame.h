@@ -52,20 +52,24 @@ constexpr int FRAMES_PER_SECOND = 50;
 // seconds (default 5); then the run ends with status 0. Negative = never.
 void set_eof_grace(double seconds);
 double get_eof_grace();
-// The run ended (finish_emu set) because input ended and the grace passed.
+// The run ended because input ended and the grace passed.
 bool ended_by_end_of_input();
+// The frame loop stops at its next step: finish_emu is set, or the machine
+// asked for the run to end (run_end(), lynx/machine.h).
+bool frame_ending();
 
 // One scanline step of the frame loop; the step after scanline 243 also ends
 // the frame (console poll, keyboard, frame interrupt, vertical blanking).
-// Returns 0, doing nothing, once finish_emu is set.
+// Returns 0, doing nothing, once frame_ending(). A key or host key that ends
+// the run ends the frame where it was met.
 int frame_step();
 
 // The rest of the frame, from the current scanline step through the end of
 // the frame: the same as frame_step until scanline is 0 again. Returns 0 if
-// finish_emu was set before a step, else 1.
+// the frame was ending before a step, else 1.
 int frame_run();
 
-// Runs frames until finish_emu is set; returns main's result (0).
+// Runs frames until frame_ending(); returns main's result (0).
 int frame_loop();
 
 // The processor's clock, in cycles: exact to the T-state inside a port hook
@@ -78,5 +82,11 @@ std::int64_t frame_cycles_now();
 // emulated second.
 std::int64_t frame_cycles_per_frame();
 
-// The start-up sequence up to the frame loop.
-void start_up();
+// The start-up sequence up to the frame loop; false when the machine could
+// not be built (run_end() says why) and no frame may run.
+bool start_up();
+
+// Puts every setting and counter of the frame back as the program starts
+// with them: running, no request pending, the default budgets, a grace of
+// five seconds and nothing counted towards it.
+void reset_frame();

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/options.h"
@@ -83,10 +84,10 @@ int frontend_main(int argc, char** argv)
             opt.file.clear();
         }
     }
-    for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.tape_out,
-                           &opt.snapshot_on_exit, &opt.dump_ram, &opt.audio_out, &opt.script,
-                           &opt.screenshot, &opt.until_screen})
+    for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.audio_out, &opt.script,
+                           &opt.until_screen})
         make_absolute(*p);
+    for (const ExitOutput& out : exit_outputs()) make_absolute(opt.*out.path);
     for (std::string& p : opt.tapes) make_absolute(p);
 
     if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {

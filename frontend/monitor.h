@@ -34,6 +34,12 @@ void monitor_frame_end();
 // The -x script has commands left, or its last one (g, n, run) has not
 // come back yet.
 bool monitor_script_pending();
+// The status the monitor ended the run with (`exit`, the end of its input, a
+// script that could not be read), or -1 while it has not ended it.
+int monitor_end_status();
+// No points, no script, no trace, no stop pending and no end: the monitor as
+// the program starts with it.
+void reset_monitor();
 
 // ---- commands, for the session and the tests --------------------------------
 // One operand: a number, a register or flag, or the byte [x] or word {x} at

@@ -107,10 +107,24 @@ Source next_line(std::string& line)
     return length > PIPED_LINE_MAX ? Source::TooLong : Source::Pipe;
 }
 
-[[noreturn]] void end_vorn(int status)
+// The status the monitor ends vorn with; -1 while it has not.
+int end_status = -1;
+
+// Ends the run where it is: the frame loop and any checked run stop, and the
+// session writes the outputs and ends with `status`.
+void end_vorn(int status)
 {
     std::fflush(stdout);
-    std::exit(status);
+    if (end_status < 0) end_status = status;
+    monitor_end_runs(true);
+    quit_emu();
+}
+
+// Anything that ends the run (exit, the end of input, a machine that could
+// not be built, a signal) also closes the prompt.
+bool ending()
+{
+    return end_status >= 0 || frame_ending() || console_end_signal() != 0;
 }
 
 // Runs commands until one resumes the machine.
@@ -126,13 +140,15 @@ void monitor_enter(const std::string& reason, bool show)
         std::string head = reason.empty() ? std::string() : reason + "\n";
         std::fputs((head + monitor_here()).c_str(), stdout);
     }
-    for (;;) {
+    while (!ending()) {
         std::string line;
         const Source from = next_line(line);
         if (from == Source::ScriptEnded) break;
+        if (console_end_signal() != 0) break;
         if (from == Source::EndOfInput) {
             std::puts("monitor: end of input");
             end_vorn(0);
+            break;
         }
         if (from == Source::TooLong) {
             std::printf("error: a line longer than %zu bytes\n", PIPED_LINE_MAX);
@@ -158,6 +174,12 @@ void monitor_enter(const std::string& reason, bool show)
             frames_left = frames_asked = r.frames;
             break;
         }
+    }
+    if (ending()) {
+        // The machine stays where it stopped; the session ends the run.
+        monitor_end_runs(true);
+        std::fflush(stdout);
+        return;
     }
     monitor_skip_break_once();
     std::fflush(stdout);
@@ -185,6 +207,7 @@ void monitor_begin(const Options& o)
         if (!monitor_read_script(o.script, script, why)) {
             std::fprintf(stderr, "vorn: --script: %s\n", why.c_str());
             end_vorn(2);
+            return;
         }
         script_loaded = true;
     }
@@ -193,8 +216,32 @@ void monitor_begin(const Options& o)
     else if (script_loaded) monitor_enter("", false);
 }
 
+int monitor_end_status()
+{
+    return end_status;
+}
+
+void reset_monitor()
+{
+    script.clear();
+    script_next = 0;
+    script_loaded = false;
+    debug_prompt = false;
+    at_line_start = true;
+    next_observer = nullptr;
+    frames_left = frames_asked = 0;
+    end_status = -1;
+    monitor_end_runs(false);
+    monitor_delete_all_points();
+    monitor_clear_temp_stop();
+    monitor_trace(false);
+    monitor_set_inside(false);
+    monitor_set_stop_handler(nullptr);
+}
+
 void monitor_frame_end()
 {
+    if (ending()) return;
     if (console_monitor_requested()) {
         frames_left = 0;
         monitor_enter("monitor: stopped at the end of a frame", true);

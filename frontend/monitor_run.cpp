@@ -220,6 +220,11 @@ void monitor_set_stop_handler(monitor_stop_fn fn)
     stop_handler = fn;
 }
 
+void monitor_end_runs(bool end)
+{
+    z80_check_end_runs(end);
+}
+
 void monitor_set_inside(bool in)
 {
     inside = in;

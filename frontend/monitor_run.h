@@ -49,6 +49,10 @@ void monitor_clear_temp_stop();
 using monitor_stop_fn = void (*)(const std::string& reason);
 void monitor_set_stop_handler(monitor_stop_fn fn);
 
+// While set, the session is ending: a checked run stops where it is, even
+// inside a stop, and a new one runs nothing.
+void monitor_end_runs(bool end);
+
 // While set, the machine runs unchecked (the monitor itself runs it, e.g. to
 // type a LOAD command): no stop can open a second monitor.
 void monitor_set_inside(bool inside);

@@ -1,14 +1,16 @@
 #include "frontend/session.h"
 
-#include <chrono>
-#include <memory>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <re2/re2.h>
@@ -16,26 +18,25 @@
 #include "frame/config.h"
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
-#include "frontend/screen.h"
 #include "frontend/pacing.h"
+#include "frontend/screen.h"
+#include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
 #include "lynx/ports.h"
+#include "picture/display.h"
 #include "report/file.h"
 #include "sound/sound.h"
-#include "picture/display.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
 #include "tape/tapedeck.h"
 
 namespace {
-
-const Options* session_options = nullptr;
-bool outputs_written = false;
 
 // What the machine printed, for --until-text: only what it printed after it
 // took the last key typed so far (that key's echo included), so that the line
@@ -63,27 +64,12 @@ void watch_printed(int c)
 // One whole frame; false once the frame loop has been told to finish.
 bool run_frame() { return frame_run() != 0; }
 
-bool dump_ram(const std::string& path)
-{
-    std::vector<std::uint8_t> ram;
-    ram.reserve(3 * BANK_SIZE);
-    for (const Bank* b : {&bank1, &bank2, &bank3}) ram.insert(ram.end(), b->begin(), b->end());
-    const std::string why = write_file_atomic(path, ram);
-    if (!why.empty()) {
-        std::fprintf(stderr, "vorn: --dump-ram: could not write %s\n%s\n", path.c_str(), why.c_str());
-        return false;
-    }
-    return true;
-}
-
 // Piped input that has ended ends a plain run after this grace.
 constexpr double DEFAULT_EOF_GRACE = 5.0;
 
 // A person at the keyboard loses nothing when the session ends, however it
 // ends (O, Ctrl-C, a closed terminal): the machine is kept for --resume.
-bool keep_for_resume = false;
-
-void write_resume_snapshot()
+void write_resume_snapshot(const Options& o)
 {
     const std::vector<std::uint8_t> bytes = lsf_encode();
     std::error_code ec;
@@ -94,89 +80,86 @@ void write_resume_snapshot()
         return;
     }
     std::string again = "vorn";
-    if (session_options->machine) again += " -m " + std::to_string(*session_options->machine);
+    if (o.machine) again += " -m " + std::to_string(*o.machine);
     std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume` there continues from it\n",
                  where.c_str(), again.c_str());
 }
 
-} // namespace
-
-re2::RE2::Options until_text_options()
+// The status of a run whose machine asked for its end.
+int status_for(RunEnd why)
 {
-    re2::RE2::Options opt;
-    opt.set_log_errors(false);
-    opt.set_max_mem(8 << 20); // a bound on what one pattern may take
-    return opt;
+    switch (why) {
+    case RunEnd::QuitKey:
+    case RunEnd::RomDumped: return EXIT_QUIT_KEY;
+    case RunEnd::HostQuit:
+    case RunEnd::RomFailed: return EXIT_FAILED;
+    case RunEnd::EndOfInput:
+    case RunEnd::None: break;
+    }
+    return EXIT_DONE;
 }
 
-void write_exit_outputs()
+// Standard output cannot be written any more (a reader that has gone): the
+// status to end with, or -1. Looked at after what a frame printed has been
+// flushed; a paced run, which may print nothing for a long time, also asks
+// whether a pipe still has a reader.
+int output_closed(bool poll_pipe)
 {
-    if (outputs_written || session_options == nullptr) return;
-    outputs_written = true;
-    const Options& o = *session_options;
-    line_log_finish();
-    std::fflush(stdout);
-    if (keep_for_resume) write_resume_snapshot();
-    if (!o.snapshot_on_exit.empty()) {
-        std::string fn = o.snapshot_on_exit;
-        if (save_LSF(fn.data()) != 1)
-            std::fprintf(stderr, "vorn: --snapshot-on-exit: could not write %s\n", fn.c_str());
+    if (std::ferror(stdout)) {
+        errno = 0;
+        if (std::fflush(stdout) == 0 || errno == EPIPE) return EXIT_SIGNAL_BASE + SIGPIPE;
+        const int err = errno;
+        std::fprintf(stderr, "vorn: standard output: %s\n", std::strerror(err));
+        return EXIT_FAILED;
     }
-    if (!o.dump_ram.empty()) dump_ram(o.dump_ram);
-    if (!o.tape_out.empty() && !save_sample_file(o.tape_out))
-        std::fprintf(stderr, "vorn: --tape-out: could not write %s\n", o.tape_out.c_str());
-    if (std::string why; !sound_end(why)) std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
-    if (!o.screenshot.empty()) {
-        std::string why;
-        if (!screen_save(o.screenshot, why))
-            std::fprintf(stderr, "vorn: --screenshot: could not write %s: %s\n", o.screenshot.c_str(), why.c_str());
-    }
-    std::fflush(stdout);
+    if (!poll_pipe) return -1;
+    pollfd p{STDOUT_FILENO, 0, 0};
+    if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) return EXIT_SIGNAL_BASE + SIGPIPE;
+    return -1;
 }
 
-int run_session(const Options& o)
+bool stdout_is_pipe()
 {
-    session_options = &o;
-    std::atexit(write_exit_outputs);
+    struct stat st{};
+    return fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
+}
 
-    // The recording is created before anything runs, so a path that cannot
-    // be written stops vorn before the machine does any work.
-    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
-        std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
-        return EXIT_USAGE;
-    }
-
-    // The raw tape engine runs only with the ROM's tape routines unpatched.
-    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
-
-    if (o.lines) line_log_start();
-    console_open();
-    start_up();
+// The machine as the command line asks for it, before the first frame:
+// -1 to run, else the status of a start that failed (its reason is shown).
+int prepare_machine(const Options& o)
+{
+    if (!start_up()) return status_for(run_end());
     // For this run only: VORNCONF.CFG is left as it is.
     if (o.machine) apply_machine(*o.machine);
     if (o.speed) apply_speed(*o.speed);
+    if (run_end() != RunEnd::None) return status_for(run_end());
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
     sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
-    // TAP files queued for the machine's own LOAD.
-    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
-    tracedump_limit = o.trace_limit_mib * MIB;
-    TerminalMode display_mode = TerminalMode::Auto;
-    terminal_mode_from_text(o.display_mode, display_mode);
-    screen_set_terminal_mode(display_mode);
     // The reference screen is read and its size checked against the machine
     // now built, before anything runs.
     if (!o.until_screen.empty()) {
         std::string why;
         if (!screen_until_prepare(o.until_screen, why)) {
             std::fprintf(stderr, "vorn: --until-screen: %s\n", why.c_str());
-            console_restore();
             return EXIT_USAGE;
         }
     }
+    return -1;
+}
+
+// The frames of the run, from the first to its end; the run's exit status.
+int run_frames(const Options& o)
+{
+    // TAP files queued for the machine's own LOAD.
+    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
+    tracedump_limit = o.trace_limit_mib * MIB;
+    TerminalMode display_mode = TerminalMode::Auto;
+    terminal_mode_from_text(o.display_mode, display_mode);
+    screen_set_terminal_mode(display_mode);
     // A run with an end of its own (a text, a limit, a script) ends by that
     // end, never because its input ran out: its status then says whether
     // its goal was met. The grace serves plain piped sessions, and a script
@@ -192,20 +175,26 @@ int run_session(const Options& o)
     std::unique_ptr<re2::RE2> until;
     if (!o.until_text.empty()) {
         until = std::make_unique<re2::RE2>(o.until_text, until_text_options());
+        printed.clear();
         printed.reserve(2 * PRINTED_KEEP + 1);
+        printed_changed = false;
+        printed_after_key = console_keys_taken();
         set_console_observer(watch_printed);
     }
-
-    keep_for_resume = isatty(STDIN_FILENO) == 1;
 
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
     if (o.display) display_open(display_mode);
 
+    // A paced run may print nothing for a long time: it asks whether a pipe
+    // on its output still has a reader.
+    const bool poll_pipe = pacing_get() == Pacing::RealTime && stdout_is_pipe();
     std::uint64_t frames = 0;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
         ++frames;
+        if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
+        if (const int closed = output_closed(poll_pipe); closed >= 0) return closed;
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
         if (until && printed_changed && !console_keys_waiting()) {
             printed_changed = false;
@@ -242,7 +231,65 @@ int run_session(const Options& o)
     }
     while (status < 0) status = next_frame();
     display_close();
-    write_exit_outputs();
+    set_console_observer(nullptr);
+    // What ended the run, in order of precedence: a signal or a closed
+    // output, the monitor, the machine, the run's own limits.
+    std::fflush(stdout);
+    if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
+    if (const int closed = output_closed(false); closed >= 0) return closed;
+    if (const int m = monitor_end_status(); m >= 0) return m;
+    if (run_end() != RunEnd::None) return status_for(run_end());
+    return status;
+}
+
+} // namespace
+
+re2::RE2::Options until_text_options()
+{
+    re2::RE2::Options opt;
+    opt.set_log_errors(false);
+    opt.set_max_mem(8 << 20); // a bound on what one pattern may take
+    return opt;
+}
+
+int run_session(const Options& o)
+{
+    // Nothing runs before every output file is known to be writable.
+    if (!check_exit_outputs(o)) return EXIT_USAGE;
+
+    // The recording is created before anything runs, so a path that cannot
+    // be written stops vorn before the machine does any work.
+    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
+        std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
+        return EXIT_USAGE;
+    }
+
+    // The raw tape engine runs only with the ROM's tape routines unpatched.
+    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
+
+    if (o.lines) line_log_start();
+    console_open();
+    int status = prepare_machine(o);
+    // A start that failed ran nothing and writes nothing.
+    if (status < 0) {
+        status = run_frames(o);
+        line_log_finish();
+        // A run whose machine could not be rebuilt has lost its memory:
+        // nothing of it is worth a file.
+        const bool intact = run_end() != RunEnd::RomFailed;
+        if (intact && isatty(STDIN_FILENO) == 1) write_resume_snapshot(o);
+        // A signal's status says more than a lost file: that one stays.
+        const int sig = console_end_signal();
+        const bool signalled = (sig != 0 && status == EXIT_SIGNAL_BASE + sig) || status == EXIT_SIGNAL_BASE + SIGPIPE;
+        if (intact && !write_exit_outputs(o) && !signalled) status = EXIT_FAILED;
+    } else {
+        line_log_finish();
+    }
+    // The recording is closed however the run ended.
+    if (std::string why; !sound_end(why)) {
+        std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
+        if (status == EXIT_DONE) status = EXIT_FAILED;
+    }
     std::fflush(stdout);
     console_restore();
     return status;

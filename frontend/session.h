@@ -15,14 +15,12 @@ constexpr int BOOT_FRAMES = 100;
 // working directory; --resume starts from it.
 constexpr const char* RESUME_FILE = "VORNRESUME.LSF";
 
-// Runs the session; returns the exit status.
-int run_session(const Options& opt);
-
-// Writes what --snapshot-on-exit, --dump-ram and --tape-out asked for, and
-// the resume snapshot of an interactive session, once;
-// later calls do nothing. Also called at exit() from below.
-void write_exit_outputs();
-
 // How --until-text patterns are compiled: RE2 (no back-references or
 // look-around; time linear in the text), errors not logged, memory bounded.
 re2::RE2::Options until_text_options();
+
+// Runs the session; returns the exit status. The outputs of exit_outputs.h
+// are checked before anything runs and written when the run has ended, by
+// its own end, a key, the monitor, a signal or a closed standard output; not
+// when the machine could not be started or rebuilt.
+int run_session(const Options& opt);

@@ -64,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tape_override = TapeOverride::Auto;
     tape_operation = TapeOperation::Idle;
     mc_type = mc;
+    reset_run_end(); // the last input's end of input or refused ROM
     initialise_Lynx();
     set_speed(speed);
     if (emu_cycles > MAX_VBLANK) emu_cycles = MAX_VBLANK;

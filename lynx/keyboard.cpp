@@ -166,7 +166,10 @@ void CheckKeys()
         z80_reset();
         return;
     }
-    if (is_held(SDLK_F12)) std::exit(1);
+    if (is_held(SDLK_F12)) {
+        request_run_end(RunEnd::HostQuit);
+        return;
+    }
 
     for (const HostKey& k : host_keys)
         if (is_held(k.sym)) press(k.row, k.bit);

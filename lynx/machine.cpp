@@ -1,10 +1,41 @@
 #include "lynx/machine.h"
 
+#include "lynx/memory.h"
+#include "lynx/models.h"
+#include "lynx/ports.h"
 #include "z80/z80.h"
 
 int emu_speed = 2;
 std::int32_t emu_cycles = 13000;
 int debug = 0;
+
+namespace {
+RunEnd run_end_reason = RunEnd::None;
+}
+
+void request_run_end(RunEnd why)
+{
+    if (run_end_reason == RunEnd::None) run_end_reason = why;
+}
+
+RunEnd run_end() { return run_end_reason; }
+void reset_run_end() { run_end_reason = RunEnd::None; }
+
+void reset_machine_settings()
+{
+    emu_speed = 2;
+    emu_cycles = 13000;
+    debug = 0;
+}
+
+void reset_lynx()
+{
+    reset_memory();
+    reset_models();
+    reset_ports();
+    reset_machine_settings();
+    reset_run_end();
+}
 
 static reinitialise_fn reinitialise_hook = nullptr;
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 
 Bank bank0{};
 Bank bank1{};
@@ -125,6 +126,16 @@ dword Z80_RDMEM(dword address)
 void Z80_WRMEM(dword address, byte value)
 {
     lynx_fast_write(address, value);
+}
+
+void reset_memory()
+{
+    for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4, &lynx_rom, &z80ports_in, &z80ports_out}) b->fill(0);
+    bank_latch = 0;
+    video_latch = 0;
+    hw_type = 0;
+    mc_type = 0;
+    lynx_decode_rebuild();
 }
 
 void zapmem()

@@ -23,6 +23,10 @@ extern Bank z80ports_out;
 extern byte bank_latch;
 extern byte video_latch;
 
+// Every bank and port table cleared, both latches 0, machine and hardware
+// type 0, and the decode built for that state.
+void reset_memory();
+
 void zapmem();
 // bank0..bank4 by number, as a memory viewer names them; null for any other.
 Bank* bank_by_number(int b_no);

@@ -25,6 +25,13 @@ namespace model48k { unsigned new_keyval = 0; }
 namespace model96k { unsigned new_keyval = 0; }
 namespace model128k { unsigned new_keyval = 0; }
 
+void reset_models()
+{
+    show_bank2 = show_bank3 = show_alt_green = show_allbanks = 0;
+    Line_Blank = 0;
+    model48k::new_keyval = model96k::new_keyval = model128k::new_keyval = 0;
+}
+
 namespace {
 
 void* handler_ptr(void (*fn)(word, byte))

@@ -15,6 +15,9 @@ namespace model48k { extern unsigned new_keyval; }
 namespace model96k { extern unsigned new_keyval; }
 namespace model128k { extern unsigned new_keyval; }
 
+// The display flags, the line-blanking request and the key rates at 0.
+void reset_models();
+
 void initmem();
 void initmem48k();
 void initmem96k();

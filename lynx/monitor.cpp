@@ -113,6 +113,12 @@ bool tracedump_armed()
     return trace_armed == 1;
 }
 
+void reset_tracedump()
+{
+    stop_tracedump();
+    trace_armed = 0;
+}
+
 void tracedump(word /*pc*/)
 {
     const word p = z80_get_reg(Z80_REG_PC);

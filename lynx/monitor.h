@@ -36,6 +36,9 @@ extern std::FILE* tracedump_file;
 // The most the trace file may grow to, in bytes; 0: no limit. The trace
 // stops, with a last line saying so, when it is reached.
 extern std::uint64_t tracedump_limit;
+// Closes the trace file and disarms the trace until the next visit to 0xE000.
+void reset_tracedump();
+
 void start_tracedump();
 void stop_tracedump();
 // Appends the register line once tracing is armed: from the first call that

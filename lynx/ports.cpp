@@ -76,6 +76,16 @@ void console_put(int c)
     else std::putchar(c);
 }
 
+void reset_ports()
+{
+    speaker_enable = 0;
+    sound_port = 0;
+    SoundEnable = 0;
+    console_observer = nullptr;
+    console_echo = true;
+    console_writer = nullptr;
+}
+
 void set_console_observer(console_observer_fn fn)
 {
     console_observer = fn;

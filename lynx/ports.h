@@ -7,6 +7,10 @@ extern byte speaker_enable; // bit 0 of the last output to port 0x80
 extern byte sound_port;     // last value output to port 0x84
 extern int SoundEnable;
 
+// The speaker and sound latches and the sound switch at 0, and nobody
+// watching the console.
+void reset_ports();
+
 void outp(word port, byte value);
 byte inp(word port);
 void clearports();

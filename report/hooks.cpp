@@ -4,8 +4,18 @@
 
 // Written byte by byte: the control characters are the front end's markers for
 // an error banner, and the message is plain text, never a format.
+namespace {
+unsigned errors_reported = 0;
+}
+
+unsigned gui_error_count()
+{
+    return errors_reported;
+}
+
 void gui_error(const char* lbl)
 {
+    ++errors_reported;
     std::fputs("\n\f2\a0Zumo Meditation ERROR:\f7\n", stdout);
     std::fputs(lbl, stdout);
     std::fputs("\f7\n", stdout);

@@ -6,6 +6,9 @@
 #pragma once
 
 void gui_error(const char* lbl);
+// How many errors gui_error has reported so far: a caller whose operation
+// answers ambiguously can tell whether it failed.
+unsigned gui_error_count();
 
 void init_sound();
 void update_sound();

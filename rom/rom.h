@@ -18,6 +18,10 @@ extern char rompath[200];
 // the selected set's own files (the installed free firmware); empty: none.
 extern std::string rom_fallback_dir;
 
+// The set table empty (before init_ROMsets), the ROM path ".", no fallback
+// folder, and no empty set reported yet.
+void reset_rom();
+
 void init_ROMsets();
 void init_ROMdefaults();
 void saveROMconfigfile();

@@ -18,6 +18,9 @@ std::array<std::uint8_t, ROMSET_COUNT> romset_hwtypes{};
 
 namespace {
 
+// Sets already reported as having no ROM files: said once per set.
+std::array<bool, ROMSET_COUNT> told_empty{};
+
 const char* const ROMCFG = "VORNROM.CFG";
 const char* const EQUALS67 = "===================================================================";
 
@@ -150,6 +153,15 @@ int loadROMconfigfile()
     return 1;
 }
 
+void reset_rom()
+{
+    for (auto& slot : romset_files) slot.fill('\0');
+    romset_hwtypes.fill(0);
+    told_empty.fill(false);
+    std::strcpy(rompath, ".");
+    rom_fallback_dir.clear();
+}
+
 void load_romset(int set)
 {
     if (!in_range(set)) {
@@ -161,11 +173,11 @@ void load_romset(int set)
     };
     // A set of fillers only builds a ROM of 0xFF: a machine that runs
     // nothing. Say so once per set, since nothing else will.
-    static bool told[ROMSET_COUNT] = {};
     bool empty = true;
     for (int part = 0; part < ROMSET_PARTS; ++part) empty = empty && std::strcmp(name(part), "none") == 0;
-    if (empty && !told[set]) {
-        told[set] = true;
+    auto& told = told_empty[static_cast<std::size_t>(set)];
+    if (empty && !told) {
+        told = true;
         std::printf("ROM set %d has no ROM files (all its parts are \"none\"): name its part files in "
                     "VORNROM.CFG (SET%dROM0=... up to SET%dROM7=...) and put them in the working directory\n",
                     set, set, set);

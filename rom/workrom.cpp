@@ -18,6 +18,7 @@
 
 #include "report/file.h"
 #include "report/hooks.h"
+#include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
 #include "rom/rom.h"
@@ -177,5 +178,5 @@ void saveCRom()
     }
     std::fputs("};\n\n", f);
     file.close();
-    std::exit(-1);
+    request_run_end(RunEnd::RomDumped);
 }

@@ -110,6 +110,26 @@ void reallocate_checked(std::uint64_t size)
 
 } // namespace
 
+void reset_rawtape()
+{
+    tape_store.reset();
+    raw_tape = nullptr;
+    raw_buflen = 0;
+    raw_position = 0;
+    raw_samples = 0;
+    raw_sample_rate = 22050;
+    raw_motor = 0;
+    tape_operation = TapeOperation::Idle;
+    tape_override = TapeOverride::Auto;
+    tape_level = 0;
+    raw_threshold = 0x70;
+    tape_spd = 20;
+    tape_spd_adjust = 0;
+    tape_inverted = 0;
+    tapecyc = 0;
+    time_last = time_this = time_diff = 0;
+}
+
 void update_tape()
 {
     if (tape_mode <= 2) return;

@@ -16,6 +16,10 @@ extern int tape_spd_adjust;
 extern std::uint8_t tape_inverted;
 extern std::uint32_t tapecyc;
 
+// The engine as the program starts with it: no buffer, motor off, idle, the
+// default rate, speed and threshold.
+void reset_rawtape();
+
 void update_tape();
 void start_tape_play();
 void start_tape_record();

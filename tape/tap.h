@@ -22,6 +22,10 @@ constexpr std::size_t TAP_FILE_LIMIT = 0x10000;
 // Longest name SAVE accepts from memory.
 constexpr std::size_t TAP_NAME_MAX = 98;
 
+// Every part of the tape code as the program starts with it: trapped mode,
+// no file loaded, the deck empty, the raw tape engine reset.
+void reset_tape();
+
 void set_t_mode(int ff);
 int load_lynx_tap(const char* fn, char* fn2, int tape_type);
 // load_lynx_tap without typing the load command: for a machine already

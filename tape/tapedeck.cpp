@@ -15,6 +15,7 @@
 #include "lynx/model.h"
 #include "report/file.h"
 #include "report/hooks.h"
+#include "tape/rawtape.h"
 #include "tape/tap.h"
 
 namespace {
@@ -86,6 +87,14 @@ std::string find_tap(const std::string& wanted)
 }
 
 } // namespace
+
+void reset_tape()
+{
+    tape_mode = {};
+    file_id = 0;
+    tape_deck_clear();
+    reset_rawtape();
+}
 
 void tape_deck_queue(const std::string& path) { deck.push_back({path, std::nullopt}); }
 void tape_deck_queue(const std::string& path, FileBytes file) { deck.push_back({path, std::move(file)}); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-asan and runs the whole test suite there; any finding fails.
+# in build-asan and runs the whole test suite there, each case on its own and
+# each test program whole, in order and shuffled; any finding fails.
 # Usage: tools/sanitize.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,3 +17,4 @@ cmake --build "$B" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$B" --output-on-failure -j"$(nproc)" "$@"
+tools/whole-tests.sh "$B"

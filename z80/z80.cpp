@@ -57,7 +57,7 @@ dword Z80_ExecuteTables() {
 }
 
 // ---- the checked run -------------------------------------------------------------
-CheckState z80_check{{}, 0, Z80_CHECK_BETWEEN, nullptr};
+CheckState z80_check{{}, 0, 0, Z80_CHECK_BETWEEN, nullptr};
 
 void z80_set_check(z80_check_fn fn) { z80_check.fn = fn; }
 
@@ -80,6 +80,8 @@ void z80_check_every(bool on)
 void z80_check_soon() { z80_check.soon = 1; }
 
 int z80_check_instruction() { return z80_check.instruction; }
+
+void z80_check_end_runs(bool on) { z80_check.end = on ? 1 : 0; }
 
 void z80_run_check(bool before_instruction)
 {

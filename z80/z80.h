@@ -122,6 +122,10 @@ void z80_check_soon();
 // memory hook; Z80_CHECK_BETWEEN outside them (the frame interrupt's push).
 constexpr int Z80_CHECK_BETWEEN = -1;
 int z80_check_instruction();
+// For a check function that ends the session: while set, a checked run
+// returns as soon as the check function does, without another instruction,
+// and the remaining runs of its call are left unrun.
+void z80_check_end_runs(bool on);
 
 // Memory-map registration: kept for callers written against a core that holds
 // its own map. This core holds none, so they do nothing.

@@ -69,6 +69,7 @@ enum : byte {
 struct CheckState {
     std::array<byte, 0x10000> at;
     byte soon;      // z80_check_soon was called since the last check
+    byte end;       // z80_check_end_runs
     int instruction; // Z80_CHECK_BETWEEN, or the address of the instruction under way
     z80_check_fn fn;
 };

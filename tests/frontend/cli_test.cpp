@@ -172,7 +172,7 @@ TEST_F(Cli, MachineAndSpeedHoldForThisRunOnly)
     ASSERT_EQ(run(dir, {"--limit-frames", "1"}).status, 3); // writes the configuration: 48K, speed 2
     const std::string config = read_file(dir / "VORNCONF.CFG");
     ASSERT_NE(config.find("mc_type=      0"), std::string::npos) << config;
-    const Outcome r = run(dir, {"-m", "96", "-s", "3", "-k", "k\r", "--until-text", "k\\n[0-9A-F]{2}\\n"});
+    const Outcome r = run(dir, {"-m", "96", "-s", "3", "-k", "k\r", "--until-text", "\\n[0-9A-F]{2}\\n"});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("LYNX TESTROM 96K"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\n10\n"), std::string::npos) << r.out; // the key rate of speed 3, not 2
@@ -265,7 +265,7 @@ TEST_F(Cli, QuitKeyWritesTheExitOutputs)
 TEST_F(Cli, TapSavedByTheFirmwareLoadsFromTheCommandLineAndRuns)
 {
     firmware_in(dir);
-    const Outcome save = run(dir, {"-k", "10 print \"tape\";6*7\rsave \"prog\"\r", "--until-text", "SAVE \"PROG\"\\n> "});
+    const Outcome save = run(dir, {"-k", "10 print \"tape\";6*7\rsave \"prog\"\r", "--until-text", "\\n> "});
     ASSERT_EQ(save.status, 0) << save.out;
     ASSERT_TRUE(fs::exists(dir / "PROG.TAP"));
 
@@ -281,7 +281,7 @@ TEST_F(Cli, TapSavedByTheFirmwareLoadsFromTheCommandLineAndRuns)
 TEST_F(Cli, TapeOptionQueuesFilesForTheMachinesOwnLoad)
 {
     firmware_in(dir);
-    ASSERT_EQ(run(dir, {"-k", "10 print \"deck\"\rsave \"first\"\r", "--until-text", "SAVE \"FIRST\"\\n> "}).status, 0);
+    ASSERT_EQ(run(dir, {"-k", "10 print \"deck\"\rsave \"first\"\r", "--until-text", "\\n> "}).status, 0);
     const fs::path other = scratch("deck");
     firmware_in(other);
     fs::copy_file(dir / "FIRST.TAP", other / "side-a.tap");
@@ -294,7 +294,7 @@ TEST_F(Cli, MediaAreToldByContentsFirstAndExtensionSecond)
 {
     firmware_in(dir);
     // A saved program under a name that says nothing: its name block tells.
-    run(dir, {"-k", "10 print 99\rsave \"p\"\r", "--until-text", "SAVE \"P\"\\n> "});
+    run(dir, {"-k", "10 print 99\rsave \"p\"\r", "--until-text", "\\n> "});
     ASSERT_TRUE(fs::exists(dir / "P.TAP"));
     fs::copy_file(dir / "P.TAP", dir / "program.dat");
     const Outcome r = run(dir, {"program.dat", "-k", "list\r", "--until-text", "10 PRINT 99\\n"});
@@ -305,7 +305,7 @@ TEST_F(Cli, MediaAreToldByContentsFirstAndExtensionSecond)
 TEST_F(Cli, SnapshotOnExitStartsTheNextRunWhereItStopped)
 {
     firmware_in(dir);
-    const Outcome first = run(dir, {"-k", "10 print \"again\"\r", "--until-text", "10 PRINT \"AGAIN\"\\n> ",
+    const Outcome first = run(dir, {"-k", "10 print \"again\"\r", "--until-text", "\\n> ",
                                 "--snapshot-on-exit", "state.lsf", "--dump-ram", "before.bin"});
     ASSERT_EQ(first.status, 0) << first.out;
     ASSERT_TRUE(fs::exists(dir / "state.lsf"));

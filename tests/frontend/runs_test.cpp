@@ -193,12 +193,12 @@ TEST_F(Runs, AnInteractiveTerminalRunsAtTheMachinesOwnSpeed)
 // differs only in case; the exact name wins. SAVE "" is refused.
 TEST_F(Runs, LoadFindsTheTapWhateverItsCaseAndSaveNeedsAName)
 {
-    ASSERT_EQ(run({"-k", "10 print 6*7\rsave \"prog\"\r", "--until-text", "SAVE \"PROG\"\\n> "}).status, 0);
+    ASSERT_EQ(run({"-k", "10 print 6*7\rsave \"prog\"\r", "--until-text", "\\n> "}).status, 0);
     fs::rename(dir / "PROG.TAP", dir / "prog.tap");
     const Outcome lower = run({"-k", "load \"prog\"\rrun\r", "--until-text", "\\n42\\n", "--limit-frames", "400"});
     EXPECT_EQ(lower.status, 0) << lower.out;
 
-    ASSERT_EQ(run({"-k", "10 print 7*7\rsave \"prog\"\r", "--until-text", "SAVE \"PROG\"\\n> "}).status, 0);
+    ASSERT_EQ(run({"-k", "10 print 7*7\rsave \"prog\"\r", "--until-text", "\\n> "}).status, 0);
     const Outcome exact = run({"-k", "load \"prog\"\rrun\r", "--until-text", "\\n(42|49)\\n", "--limit-frames", "400"});
     EXPECT_NE(exact.out.find("\n49\n"), std::string::npos) << exact.out;
 

@@ -11,33 +11,29 @@
 
 #include <unistd.h>
 
+#include "frame/config.h"
+#include "frame/console.h"
 #include "frame/frame.h"
+#include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
 #include "tape/rawtape.h"
+#include "rom/rom.h"
 #include "tape/tap.h"
 
+// Every module of the machine as the program starts with it, then the
+// hardware type asked for; the port inputs read 0xFF (no key pressed).
 inline void reset_machine_state(int hw)
 {
-    for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0);
+    reset_lynx();
+    reset_tape();
+    reset_rom();
+    reset_frame();
+    reset_config();
+    reset_console();
     clearports();
     hw_type = hw;
-    mc_type = 0;
-    show_bank2 = show_bank3 = show_alt_green = show_allbanks = 0;
-    Line_Blank = 0;
-    speaker_enable = 0;
-    sound_port = 0;
-    raw_motor = 0;
-    tape_operation = TapeOperation::Idle;
-    tape_override = TapeOverride::Auto;
-    tape_level = 0;
-    tape_mode = 0;
-    raw_threshold = 0x70;
-    tape_spd = 20;
-    tape_spd_adjust = 0;
-    tape_inverted = 0;
-    raw_sample_rate = 22050;
     connect_machine(); // the port map reaches the tape deck through these
 }
 

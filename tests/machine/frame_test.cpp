@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -157,16 +159,32 @@ INSTANTIATE_TEST_SUITE_P(Keys, FrameEcho,
                                            EchoCase{2, 8, "\b "}, EchoCase{6, 8, "\b "}, EchoCase{2, 13, ""},
                                            EchoCase{0, 0, ""}, EchoCase{0, 0xC1, ""}));
 
-TEST_F(Frame, UpperCaseOEndsWithStatusMinusOne)
+// The keys and failures that end the run only say why and return: the frame
+// loop stops at its next step, and the front end chooses the status.
+TEST_F(Frame, UpperCaseOAsksForTheEndAndTheLoopStops)
 {
-    EXPECT_EXIT(frame_console_key('O'), ::testing::ExitedWithCode(255), "");
+    EXPECT_EQ(captured_stdout([] { frame_console_key('O'); }), ""); // not a terminal: no line end
+    EXPECT_EQ(run_end(), RunEnd::QuitKey);
+    EXPECT_TRUE(frame_ending());
+    EXPECT_EQ(frame_run(), 0);
+    request_run_end(RunEnd::HostQuit);
+    EXPECT_EQ(run_end(), RunEnd::QuitKey); // the first reason stays
+    reset_frame();
+    EXPECT_EQ(run_end(), RunEnd::None);
+    EXPECT_FALSE(frame_ending());
 }
 
-TEST_F(Frame, MissingWorkingRomEndsWithStatusOne)
+TEST_F(Frame, MissingWorkingRomEndsTheRunAndSetMachineSavesNothing)
 {
     std::filesystem::remove("lynx48-1.rom");
+    std::filesystem::remove("lynx96-1.rom");
     mc_type = 0;
-    EXPECT_EXIT(initialise_Lynx(), ::testing::ExitedWithCode(1), "");
+    EXPECT_NE(captured_stdout([] { initialise_Lynx(); }).find("Couldn't open the working ROM"), std::string::npos);
+    EXPECT_EQ(run_end(), RunEnd::RomFailed);
+    EXPECT_EQ(frame_step(), 0);
+    std::filesystem::remove("VORNCONF.CFG");
+    captured_stdout([] { set_machine(1); });
+    EXPECT_FALSE(std::filesystem::exists("VORNCONF.CFG"));
 }
 
 TEST_F(Frame, InitialiseBuildsThePatchedMachine)
@@ -229,6 +247,7 @@ TEST(FrontEnd, HostWindowCreatesNothingAndUtilities)
 // feed, and no key (but no error) once the pipe is closed.
 TEST(Console, PipedInputGivesOneKeyAtATimeAndEndsQuietly)
 {
+    reset_console();
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int saved = dup(0);
@@ -243,14 +262,25 @@ TEST(Console, PipedInputGivesOneKeyAtATimeAndEndsQuietly)
     EXPECT_EQ(console_getch(), 0xC1);
     EXPECT_FALSE(console_kbhit());
     EXPECT_EQ(console_getch(), -1);
+    EXPECT_TRUE(console_at_end());
     dup2(saved, 0);
     close(saved);
+    reset_console();
+    EXPECT_FALSE(console_at_end()); // standard input is looked at afresh
 }
 
 // A terminal is switched to non-canonical, no-echo reads and switched back,
-// also when the program is ended by a signal.
+// also when the program is ended by a signal: SIGINT and SIGTERM are noted
+// for the run to end by itself and a second one ends the program; SIGQUIT
+// and a fault end it at once.
 TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
 {
+    // A sanitizer reports the fault in its own way once the terminal is back.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool sanitized = true;
+#else
+    constexpr bool sanitized = false;
+#endif
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -261,24 +291,35 @@ TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
     ASSERT_EQ(tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON);
 
-    for (int way : {0, SIGINT, SIGTERM}) {
+    for (int way : {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(slave, 0);
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            void* no_access = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             console_open();
             termios now{};
             tcgetattr(0, &now);
             if ((now.c_lflag & (ICANON | ECHO)) != 0 || (now.c_iflag & ICRNL) != 0) _exit(3);
             if (way == 0) std::exit(-1);
+            if (way == SIGSEGV) *static_cast<volatile int*>(no_access) = 1;
             raise(way);
+            if (way == SIGINT || way == SIGTERM || way == SIGHUP) {
+                tcgetattr(0, &now);
+                if (console_end_signal() != way || (now.c_lflag & ICANON) != 0) _exit(5);
+                raise(way);
+            }
             _exit(4);
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         if (way == 0) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+        } else if (way == SIGSEGV && sanitized) {
+            EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 3 && WEXITSTATUS(status) <= 5) << status;
         } else {
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << status;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << way << ": " << status;
         }
         termios after{};
         ASSERT_EQ(tcgetattr(slave, &after), 0);
@@ -499,6 +540,32 @@ TEST(FrameLoop, TheClockCountsEveryCycleOfEveryRun)
     set_eof_grace(5);
 }
 
+// An upper-case O read from the console ends the frame where it is read: no
+// frame interrupt, no vertical blanking after it, and no frame after that one.
+TEST(FrameLoop, TheQuitKeyEndsItsOwnFrame)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int saved = dup(0);
+    dup2(fds[0], 0);
+    close(fds[0]);
+    start_counting_machine();
+    set_eof_grace(-1);
+    ASSERT_EQ(frame_run(), 1);
+    ASSERT_EQ(bank1[0x8000], 1);
+    ASSERT_EQ(write(fds[1], "O", 1), 1);
+    ASSERT_EQ(frame_run(), 1);
+    EXPECT_EQ(run_end(), RunEnd::QuitKey);
+    EXPECT_EQ(bank1[0x8000], 1);
+    EXPECT_EQ(frame_run(), 0);
+    EXPECT_EQ(frame_loop(), 0);
+    close(fds[1]);
+    dup2(saved, 0);
+    close(saved);
+    reset_frame();
+    reset_console();
+}
+
 // Input that has ended: with a negative grace the machine runs on; with a
 // grace of 0.1 emulated seconds the loop ends after five frames and says why.
 TEST(FrameLoop, EndOfInputEndsTheRunAfterTheGrace)
@@ -521,10 +588,10 @@ TEST(FrameLoop, EndOfInputEndsTheRunAfterTheGrace)
     EXPECT_EQ(frame_loop(), 0);
     EXPECT_TRUE(ended_by_end_of_input());
     EXPECT_EQ(bank1[0x8000], 5);
-    set_eof_grace(5);
-    finish_emu = 0;
     dup2(saved, 0);
     close(saved);
+    reset_frame();
+    reset_console();
 }
 
 // What a front end feeds in goes through the same decoding as standard

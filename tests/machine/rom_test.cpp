@@ -168,7 +168,9 @@ TEST_F(WorkingRom, DummyRomIsEightKOfFF)
 TEST_F(WorkingRom, SaveCRomDumpsSixteenKAndEnds)
 {
     for (int i = 0; i < 0x4000; ++i) bank0[i] = static_cast<byte>(i);
-    EXPECT_EXIT(saveCRom(), ::testing::ExitedWithCode(255), "");
+    saveCRom();
+    EXPECT_EQ(run_end(), RunEnd::RomDumped); // the front end ends the run
+    reset_run_end();
     std::istringstream in(read_file(LYNXBOOT_FILE));
     std::string line;
     std::getline(in, line);
