@@ -190,13 +190,16 @@ int run_frames(const Options& o)
     // on its output still has a reader.
     const bool poll_pipe = pacing_get() == Pacing::RealTime && stdout_is_pipe();
     std::uint64_t frames = 0;
+    // Keys to type are queued after the boot: until then nothing printed
+    // can be the answer to them.
+    bool keys_queued = o.type_keys.empty();
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
         ++frames;
         if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
         if (const int closed = output_closed(poll_pipe); closed >= 0) return closed;
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        if (until && printed_changed && !console_keys_waiting()) {
+        if (until && printed_changed && keys_queued && !console_keys_waiting()) {
             printed_changed = false;
             if (re2::RE2::PartialMatch(printed, *until)) return EXIT_DONE;
         }
@@ -227,7 +230,10 @@ int run_frames(const Options& o)
             if (!ok) status = EXIT_FAILED;
         }
         if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;
-        if (status < 0 && !o.type_keys.empty()) console_type(o.type_keys.data(), o.type_keys.size());
+        if (status < 0 && !o.type_keys.empty()) {
+            console_type(o.type_keys.data(), o.type_keys.size());
+            keys_queued = true;
+        }
     }
     while (status < 0) status = next_frame();
     display_close();
