@@ -23,7 +23,8 @@ namespace fs = std::filesystem;
 // program's directory is never changed.
 void enter_scratch_dir(const char* name)
 {
-    const fs::path dir = fs::path(VORN_BINARY_DIR) / "tests" / "trace" / name;
+    // A directory of this process's own: the same program may run twice at once.
+    const fs::path dir = fs::path(VORN_BINARY_DIR) / "tests" / "trace" / std::to_string(getpid()) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
