@@ -26,8 +26,6 @@ int file_id = 0;
 
 namespace {
 
-Bank lbuffer{};
-
 constexpr word BASIC_START = 0x61FA; // system variables of Lynx BASIC in bank1
 constexpr word BASIC_END = 0x61FC;
 constexpr word ROM_LOAD_DONE = 0x0CFB;
@@ -51,11 +49,9 @@ void apply_patches(std::span<const RomPatch> table, bool trapped)
             bank0[p.address + k] = trapped ? p.patched[k] : p.restored[k];
 }
 
-int refuse_tap(const char* why)
+int refuse_tap(const std::string& why)
 {
-    std::string msg = ":( TAP file not loaded: ";
-    msg += why;
-    gui_error(msg.c_str());
+    gui_error((":( TAP file not loaded: " + why).c_str());
     return 0;
 }
 
@@ -77,104 +73,129 @@ bool tap_name_is_safe(std::span<const std::uint8_t> name)
     return true;
 }
 
-int load_tap_image(std::span<std::uint8_t> image, char* fn2, int tape_type)
+TapLayout tap_layout(std::uint8_t type)
+{
+    switch (type) {
+    case 'B': return TapLayout::Basic;
+    case 'M': return TapLayout::MachineCode;
+    case 'A': return TapLayout::Data;
+    default: return TapLayout::Other;
+    }
+}
+
+std::string parse_tap(std::span<const std::uint8_t> image, TapStart start, TapImage& tap)
 {
     const std::size_t n = image.size();
     std::size_t i = 0;
-    std::string shown = " n/a";
-    if (tape_type == 0) {
+    tap = TapImage{};
+    tap.name = " n/a";
+    if (start == TapStart::Named) {
         std::size_t q1 = 0;
         while (q1 < n && image[q1] != '"') ++q1;
         std::size_t q2 = q1 + 1;
         while (q2 < n && image[q2] != '"') ++q2;
-        if (q2 >= n) return refuse_tap("no quoted name");
-        image[q2] = 0;
-        image[0] = ' ';
+        if (q2 >= n) return "no quoted name";
         i = q2 + 1;
-        const std::size_t shown_len = std::min(q2, TAP_NAME_SHOWN);
-        shown.assign(reinterpret_cast<const char*>(image.data()), shown_len);
-        shown.resize(std::strlen(shown.c_str())); // stop at an embedded zero
+        // Shown as the loader always showed it: the file's first byte as a
+        // blank, then what stands before the closing quote, up to a zero byte.
+        const std::size_t shown = std::min(q2, TAP_NAME_SHOWN);
+        std::string name(1, ' ');
+        for (std::size_t k = 1; k < shown && image[k] != 0; ++k) name.push_back(static_cast<char>(image[k]));
+        tap.name = std::move(name);
     }
 
-    if (i >= n) return refuse_tap("no type byte");
-    std::size_t hdr;
-    byte type;
-    if (image[i] == 0xA5) {
-        if (i + 1 >= n) return refuse_tap("no type byte");
-        type = image[i + 1];
-        hdr = i + 2;
-    } else {
-        type = image[i];
-        hdr = i + 1;
-    }
+    if (i < n && image[i] == TAP_SYNC) ++i;
+    if (i >= n) return "no type byte";
+    tap.type = image[i];
+    tap.layout = tap_layout(tap.type);
+    const std::size_t hdr = i + 1;
 
-    const std::size_t hdr_len = type == 'B' ? 2 : 4;
-    if (hdr + hdr_len > n) return refuse_tap("header cut short");
-    std::uint32_t length;
-    std::uint32_t load;
-    if (type == 'B') {
-        length = image_word(image, hdr);
-        load = bank1_word(BASIC_START);
-    } else if (type == 'M') {
-        length = image_word(image, hdr);
-        load = image_word(image, hdr + 2);
-    } else {
-        load = image_word(image, hdr);
-        length = image_word(image, hdr + 2);
+    const std::size_t hdr_len = tap.layout == TapLayout::Basic ? 2 : 4;
+    if (hdr + hdr_len > n) return "header cut short";
+    switch (tap.layout) {
+    case TapLayout::Basic:
+        tap.length = image_word(image, hdr);
+        break;
+    case TapLayout::MachineCode:
+        tap.length = image_word(image, hdr);
+        tap.load = image_word(image, hdr + 2);
+        break;
+    case TapLayout::Data:
+    case TapLayout::Other:
+        tap.load = image_word(image, hdr);
+        tap.length = image_word(image, hdr + 2);
+        break;
     }
     const std::size_t data = hdr + hdr_len;
-    if (data + length > n) return refuse_tap("data reach past the end of the file");
-    if (load + length > BANK_SIZE) return refuse_tap("data reach past the end of memory");
-    const std::size_t trailer = type == 'B' ? 2 : type == 'M' ? 4 : 1;
-    if (data + length + trailer > n) return refuse_tap("trailer cut short");
+    if (data + tap.length > n) return "data reach past the end of the file";
+    if (tap.layout != TapLayout::Basic && tap.load + tap.length > BANK_SIZE)
+        return "data reach past the end of memory";
+    const std::size_t trailer = tap.layout == TapLayout::Basic ? 2 : tap.layout == TapLayout::MachineCode ? 4 : 1;
+    if (data + tap.length + trailer > n) return "trailer cut short";
+    tap.data = image.subspan(data, tap.length);
 
-    // Every field is inside the image: load it.
-    file_id = type;
-    byte sum = 0;
-    for (std::uint32_t k = 0; k < length; ++k) {
-        bank1[load + k] = image[data + k];
-        sum = static_cast<byte>(sum + image[data + k]);
+    std::size_t pos = data + tap.length;
+    if (tap.layout == TapLayout::MachineCode || tap.layout == TapLayout::Data) {
+        byte sum = 0;
+        for (const std::uint8_t b : tap.data) sum = static_cast<byte>(sum + b);
+        tap.checksum = image[pos] == sum ? TapChecksum::Good : TapChecksum::Bad;
+        pos += 2; // the checksum and the gap byte
     }
-    const word end = static_cast<word>(load + length - 1);
-    if (type == 'B') {
+    if (tap.layout == TapLayout::Basic || tap.layout == TapLayout::MachineCode) tap.run = image_word(image, pos);
+    return {};
+}
+
+int apply_tap(const TapImage& tap, char* fn2)
+{
+    const std::uint32_t load = tap.layout == TapLayout::Basic ? bank1_word(BASIC_START) : tap.load;
+    if (load + tap.length > BANK_SIZE) return refuse_tap("data reach past the end of memory");
+
+    file_id = tap.type;
+    std::copy(tap.data.begin(), tap.data.end(), bank1.begin() + load);
+    const word end = static_cast<word>(load + tap.length - 1);
+    if (tap.layout == TapLayout::Basic) {
         bank1[BASIC_END] = static_cast<byte>(end & 0xFF);
         bank1[BASIC_END + 1] = static_cast<byte>(end >> 8);
     }
-    std::size_t pos = data + length;
-    const char* check = "No Checksum";
-    if (type == 'M' || type == 'A') {
-        check = image[pos] == sum ? "Checksum OK" : "Checksum BAD";
-        pos += 2;
-    }
-    const word run = (type == 'B' || type == 'M') ? image_word(image, pos) : 0;
-    const unsigned shown_length = static_cast<word>(length - 1);
+    const unsigned shown_length = static_cast<word>(tap.length - 1);
 
     if (fn2 != nullptr) {
-        if (type == 'B' || type == 'M')
+        const char* check = tap.checksum == TapChecksum::Good  ? "Checksum OK"
+                            : tap.checksum == TapChecksum::Bad ? "Checksum BAD"
+                                                               : "No Checksum";
+        if (tap.layout == TapLayout::Basic || tap.layout == TapLayout::MachineCode)
             std::snprintf(fn2, TAP_DESC_SIZE,
                           "Name:%s \n ID:%02x \n Start %04x \n End %04x \n Length %04x \n Run %04x\n %s",
-                          shown.c_str(), type, static_cast<unsigned>(load), static_cast<unsigned>(end),
-                          shown_length, static_cast<unsigned>(run), check);
+                          tap.name.c_str(), tap.type, static_cast<unsigned>(load), static_cast<unsigned>(end),
+                          shown_length, static_cast<unsigned>(tap.run), check);
         else
             std::snprintf(fn2, TAP_DESC_SIZE,
                           "Name: n/a \n ID: %04x \n Start %04x \n End %04x \n Length %04x \n Run %04x",
-                          type, static_cast<unsigned>(load), static_cast<unsigned>(end), shown_length,
-                          static_cast<unsigned>(run));
+                          tap.type, static_cast<unsigned>(load), static_cast<unsigned>(end), shown_length,
+                          static_cast<unsigned>(tap.run));
     }
 
-    if (run == 0) {
+    if (tap.run == 0) {
         z80_set_reg(Z80_REG_HL, end);
         z80_set_reg(Z80_REG_DE, 0);
         z80_set_reg(Z80_REG_PC, ROM_LOAD_DONE);
-    } else if (type == 'M') {
-        z80_set_reg(Z80_REG_HL, run);
-        z80_set_reg(Z80_REG_PC, run);
+    } else if (tap.layout == TapLayout::MachineCode) {
+        z80_set_reg(Z80_REG_HL, tap.run);
+        z80_set_reg(Z80_REG_PC, tap.run);
     } else {
         z80_set_reg(Z80_REG_HL, end);
-        z80_set_reg(Z80_REG_DE, run);
+        z80_set_reg(Z80_REG_DE, tap.run);
         z80_set_reg(Z80_REG_PC, ROM_BASIC_RUN);
     }
     return 1;
+}
+
+int load_tap_image(std::span<const std::uint8_t> image, char* fn2, int tape_type)
+{
+    TapImage tap;
+    const std::string why = parse_tap(image, tape_type == 0 ? TapStart::Named : TapStart::Bare, tap);
+    if (!why.empty()) return refuse_tap(why);
+    return apply_tap(tap, fn2);
 }
 
 int load_lynx_tap(const char* fn, char* fn2, int tape_type)
@@ -192,9 +213,8 @@ int load_tap_file(const char* fn, char* fn2, int tape_type)
         gui_error(read_failure("Couldn't Open TAP file " + name, file).c_str());
         return 0;
     }
-    if (file.bytes.empty()) return refuse_tap((name + " is empty").c_str());
-    std::copy(file.bytes.begin(), file.bytes.end(), lbuffer.begin());
-    return load_tap_image(std::span<std::uint8_t>(lbuffer.data(), file.bytes.size()), fn2, tape_type);
+    if (file.bytes.empty()) return refuse_tap(name + " is empty");
+    return load_tap_image(file.bytes, fn2, tape_type);
 }
 
 bool tap_quoted_name(word quote, std::vector<std::uint8_t>& name)
@@ -227,7 +247,7 @@ int save_lynx_tap()
         gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
     } else if (length < 0 || length > 0xFFFF) {
         gui_error(":( SAVE refused: the program's start and end addresses do not make a program");
-    } else if (static_cast<std::size_t>(length) > lbuffer.size() - 9 - name.size()) {
+    } else if (static_cast<std::size_t>(length) > TAP_FILE_LIMIT - 9 - name.size()) {
         // load_lynx_tap reads at most 64 KiB: a longer file could never load.
         gui_error(":( SAVE refused: the program is too long for a TAP file");
     } else {

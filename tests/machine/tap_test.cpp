@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,6 +100,49 @@ TEST_F(Tap, DataBlockNeverStartsAProgram)
     EXPECT_STREQ(desc, "Name: n/a \n ID: 0041 \n Start 9000 \n End 9002 \n Length 0002 \n Run 0000");
     EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x0CFB);
     EXPECT_EQ(z80_get_reg(Z80_REG_HL), 0x9002);
+}
+
+// Parsing reads a const image and touches neither it nor the machine; the
+// type byte picks the layout, and only machine code and 'A' data carry a
+// checksum.
+TEST_F(Tap, ParseDescribesWithoutWritingAnything)
+{
+    struct Case {
+        std::vector<std::uint8_t> image;
+        TapStart start;
+        TapLayout layout;
+        word load;
+        std::uint32_t length;
+        TapChecksum checksum;
+        word run;
+        const char* name;
+    };
+    const std::vector<Case> cases{
+        {bytes_of({'"', 'p', '"', 'B', 2, 0, 7, 8, 0x34, 0x12}), TapStart::Named, TapLayout::Basic, 0, 2,
+         TapChecksum::None, 0x1234, " p"},
+        {bytes_of({0xA5, 'M', 1, 0, 0x00, 0x90, 5, 6, 0, 0, 0x90}), TapStart::Bare, TapLayout::MachineCode, 0x9000,
+         1, TapChecksum::Bad, 0x9000, " n/a"},
+        {bytes_of({'A', 0x00, 0x90, 2, 0, 1, 2, 3}), TapStart::Bare, TapLayout::Data, 0x9000, 2, TapChecksum::Good,
+         0, " n/a"},
+        {bytes_of({'X', 0x00, 0x90, 1, 0, 1, 9}), TapStart::Bare, TapLayout::Other, 0x9000, 1, TapChecksum::None, 0,
+         " n/a"},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> image = c.image;
+        bank1.fill(0x5A);
+        TapImage tap;
+        ASSERT_EQ(parse_tap(image, c.start, tap), "") << int{c.image[0]};
+        EXPECT_EQ(image, c.image);
+        EXPECT_TRUE(std::all_of(bank1.begin(), bank1.end(), [](byte b) { return b == 0x5A; }));
+        EXPECT_EQ(tap.layout, c.layout);
+        EXPECT_EQ(tap.load, c.load);
+        EXPECT_EQ(tap.length, c.length);
+        EXPECT_EQ(tap.checksum, c.checksum);
+        EXPECT_EQ(tap.run, c.run);
+        EXPECT_EQ(tap.name, c.name);
+        EXPECT_EQ(load_tap_image(image, nullptr, c.start == TapStart::Named ? 0 : 1), 1);
+        EXPECT_EQ(image, c.image);
+    }
 }
 
 // Fields that reach past the file or the bank are refused before anything
