@@ -51,14 +51,20 @@ function(vorn_gtest name)
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 
-# vorn_core_run_loop(<source>)
-# The source that defines a machine's memory hooks also compiles the core's
-# run loop (z80/z80_threaded.inc) with that memory inline. It is compiled to
-# machine code straight away: a whole-program pass would only compile the
-# loop again for every program that links it. It is position-dependent code
-# (programs link with -no-pie): the tables it indexes on every instruction
-# are then addressed directly, not through a base register loaded first.
-function(vorn_core_run_loop source)
+# vorn_core_run_loop(<sources...>)
+# The sources that define a machine's memory hooks also compile the core's
+# run loop (z80/z80_threaded.inc) with that memory inline: one the plain
+# build, one the checked build. They are compiled to machine code straight
+# away: a whole-program pass would only compile the loop again for every
+# program that links it. They are position-dependent code (programs link
+# with -no-pie): the tables the loop indexes on every instruction are then
+# addressed directly, not through a base register loaded first.
+#
+# VORN_RUN_LOOP_FLAGS adds options of a build's own: the sanitizer build
+# compiles the loop at -O1, where gcc's instrumentation of the one huge
+# function takes minutes instead of a quarter of an hour.
+set(VORN_RUN_LOOP_FLAGS "" CACHE STRING "Extra compiler options for the core's run loop sources")
+function(vorn_core_run_loop)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(opts -fno-lto -fno-pie)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -71,6 +77,8 @@ function(vorn_core_run_loop source)
     if(VORN_FUZZ)
       list(APPEND opts -fno-sanitize=undefined)
     endif()
-    set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS ${opts})
+    separate_arguments(extra UNIX_COMMAND "${VORN_RUN_LOOP_FLAGS}")
+    list(APPEND opts ${extra})
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS ${opts})
   endif()
 endfunction()

@@ -77,3 +77,8 @@ extern CheckState z80_check;
 
 // Calls the check function, if any, and takes back a request it answers.
 void z80_run_check(bool before_instruction);
+
+// The checked build of a machine's run loop. A machine compiles it in a file
+// of its own (Z80_RUN_LOOP_CHECKED, see z80_threaded.inc), so that the two
+// builds, each one very large function, compile side by side.
+dword z80_run_checked(const int* budgets, int n, z80_run_hook on_run);

@@ -1,0 +1,10 @@
+// The checked build of the core's run loop on the Lynx's memory, the build a
+// debugger looks into; memory.cpp has the plain one. Apart, the two compile
+// side by side.
+#include "lynx/memory.h"
+
+#define Z80_MACHINE_READ lynx_run_read
+#define Z80_MACHINE_WRITE lynx_run_write
+#define Z80_MACHINE_SYNC() lynx_decode_resync()
+#define Z80_RUN_LOOP_CHECKED
+#include "z80/z80_threaded.inc"
