@@ -60,15 +60,21 @@ endfunction()
 # with -no-pie): the tables the loop indexes on every instruction are then
 # addressed directly, not through a base register loaded first.
 #
-# VORN_RUN_LOOP_FLAGS adds options of a build's own: the sanitizer build
-# compiles the loop at -O1, where gcc's instrumentation of the one huge
-# function takes minutes instead of a quarter of an hour.
+# VORN_RUN_LOOP_FLAGS adds options of a build's own, after those: the
+# sanitizer build compiles the loop at -O1, where gcc's instrumentation of
+# the one huge function takes a minute or two instead of a quarter of an hour.
 set(VORN_RUN_LOOP_FLAGS "" CACHE STRING "Extra compiler options for the core's run loop sources")
 function(vorn_core_run_loop)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     set(opts -fno-lto -fno-pie)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # -O2 even in -O3 builds: gcc's -O3 over the one huge function takes
+      # half as long again to compile, and with the plain and checked builds
+      # in files of their own it also inlines less, so the loop runs slower.
       list(APPEND opts --param=inline-unit-growth=400 --param=large-function-growth=2000)
+      if(NOT VORN_FUZZ AND CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo")
+        list(APPEND opts -O2)
+      endif()
     endif()
     # clang's UndefinedBehaviorSanitizer takes six minutes and more over the
     # one huge function; in the fuzz build the loop keeps AddressSanitizer
