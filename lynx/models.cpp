@@ -2,9 +2,11 @@
 // decode in memory.h; here the latches are stored and the display, cassette
 // and line-blanking state that goes with them is kept.
 //
-// The page registrations with the core are kept for a core that holds its own
-// memory map; this core ignores them, but they document which pages each latch
-// state exposes.
+// The models still make the page registrations of a core that holds its own
+// memory map (z80_map_fetch and the rest). This core holds none: the calls do
+// nothing, and they are no guide to memory either, as they differ from the
+// decode (the 48K's ROM is registered to 0x3FFF, the decode shows it to
+// 0x5FFF). What a latch exposes is the decode in memory.h alone.
 #include "lynx/models.h"
 
 #include <cstdio>
@@ -55,8 +57,9 @@ void bank_switch_message(byte value)
     if (debug == 1) std::printf("Bank Switch %2x", value);
 }
 
-// Bit 6 of the video latch asks the frame to end the line-blanking run early;
-// honoured once per scanline (the frame clears Line_Blank).
+// Bit 6 of the video latch: a line-blanking request, noted once per scanline
+// (the frame clears Line_Blank before each). The stop it asks of the core
+// does nothing in this core: the scanline's runs go on to their budgets.
 void line_blank_request(byte value)
 {
     if ((value & 0x40) && Line_Blank == 0) {
@@ -268,7 +271,9 @@ void update_keyrate48K() { model_update_keyrate(lynx_model(HwType::Lynx48)); }
 void update_keyrate96K() { model_update_keyrate(lynx_model(HwType::Lynx96)); }
 void update_keyrate128K() { model_update_keyrate(lynx_model(HwType::Lynx128)); }
 
-// ---- handlers for a core with its own memory map (not reached here) -----------
+// ---- handlers for a core with its own memory map ------------------------------
+// Registered with the memory-map interface, which does nothing here: nothing
+// calls them. The live decode, with the 48K's own folding, is in memory.h.
 
 void Write_Mem96(word A, byte V)
 {
