@@ -13,7 +13,9 @@ root=$PWD
 B=$root/build-fuzz
 all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine monitor png)
 
-cmake -S . -B "$B" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON -DVORN_LTO=OFF \
+gen=()
+[[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
+cmake -S . -B "$B" "${gen[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON -DVORN_LTO=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$B" -j"$(nproc)" --target fuzz_all
 

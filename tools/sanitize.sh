@@ -10,7 +10,9 @@ B=build-asan
 # std::regex and std::function that do not exist; the sanitizers themselves
 # would report any real one.
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized"
-cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_LTO=OFF -DVORN_RUN_LOOP_FLAGS=-O1 \
+gen=()
+[[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
+cmake -S . -B "$B" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_LTO=OFF -DVORN_RUN_LOOP_FLAGS=-O1 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$B" -j"$(nproc)"

@@ -4,7 +4,12 @@
 # summary closes the output).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
-tools/whole-tests.sh build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+B=build
+# A new build tree uses Ninja where it is installed: it keeps both cores busy
+# across targets.
+gen=()
+[[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
+cmake -S . -B "$B" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$B" -j"$(nproc)"
+tools/whole-tests.sh "$B"
+ctest --test-dir "$B" --output-on-failure -j"$(nproc)"

@@ -20,9 +20,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vorn-tty-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-tty");
         const std::string rom = vorn_test::read_file(TESTROM_BIN);
         ASSERT_EQ(rom.size(), 0x6000u);
         vorn_test::write_file(dir / "lynx48-1.rom", rom.substr(0, 0x2000));

@@ -73,9 +73,7 @@ protected:
 
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vorn-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-e2e");
         rom = read_file(TESTROM_BIN);
         ASSERT_EQ(rom.size(), 0x6000u);
     }

@@ -48,9 +48,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vorn-firmware-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-firmware");
         copy_firmware_parts(dir);
         write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=" + std::to_string(GetParam()) + "\n");
     }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "frame/frame.h"
+#include "support/vorn_process.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
 #include "lynx/models.h"
@@ -55,9 +56,7 @@ protected:
     void SetUp() override
     {
         old_dir = fs::current_path();
-        char tmpl[] = "/tmp/vorn-fwload-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-fwload");
         copy_firmware_parts(dir);
         fs::current_path(dir);
     }

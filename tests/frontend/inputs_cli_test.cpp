@@ -35,9 +35,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        std::string tmpl = "/tmp/vorn-inputs-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-inputs");
         const std::string rom = read_file(TESTROM_BIN);
         for (int p = 0; p < 2; ++p)
             write_file(dir / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));

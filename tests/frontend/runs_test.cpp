@@ -29,9 +29,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        std::string tmpl = "/tmp/vorn-runs-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-runs");
         copy_firmware_parts(dir);
     }
     void TearDown() override { fs::remove_all(dir); }

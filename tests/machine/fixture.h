@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frame/config.h"
+#include "support/vorn_process.h"
 #include "frame/console.h"
 #include "frame/frame.h"
 #include "lynx/machine.h"
@@ -56,9 +57,7 @@ protected:
     void SetUp() override
     {
         old_dir = std::filesystem::current_path();
-        char tmpl[] = "/tmp/vorn-machine-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-machine");
         std::filesystem::current_path(dir);
     }
     void TearDown() override

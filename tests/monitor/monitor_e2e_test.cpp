@@ -359,9 +359,7 @@ TEST_F(MonitorFiles, TapeRecordsSavesLoadsAndPlays)
 // A program SAVEd by the free firmware, loaded with `tape load` and run.
 TEST(MonitorFirmware, TapeSavedByTheFirmwareLoadsFromTheMonitorAndRuns)
 {
-    char tmpl[] = "/tmp/vorn-monitor-fw-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = vorn_test::scratch_dir("vorn-monitor-fw");
     copy_firmware_parts(dir);
     write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=0\n");
     auto saved = vorn_test::run_vorn(VORN_EXE, dir, "", 60,

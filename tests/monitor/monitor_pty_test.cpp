@@ -109,9 +109,7 @@ private:
 
 TEST(MonitorTerminal, CtrlBracketOpensThePromptAndGoReturnsToTheMachine)
 {
-    char tmpl[] = "/tmp/vorn-monitor-pty-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = vorn_test::scratch_dir("vorn-monitor-pty");
     const std::string rom = vorn_test::read_file(TESTROM_BIN);
     for (int p = 0; p < 2; ++p)
         vorn_test::write_file(dir / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));
@@ -164,9 +162,7 @@ namespace {
 // ends vorn on a line of its own.
 TEST(MonitorTerminal, APersonAtThePromptKeepsItThroughAFailedAssertAndFg)
 {
-    char tmpl[] = "/tmp/vorn-monitor-pty-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    const fs::path dir = vorn_test::scratch_dir("vorn-monitor-pty");
     const std::string rom = vorn_test::read_file(TESTROM_BIN);
     for (int p = 0; p < 2; ++p)
         vorn_test::write_file(dir / ("lynx48-" + std::to_string(p + 1) + ".rom"), rom.substr(p * 0x2000, 0x2000));

@@ -27,9 +27,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vorn-picture-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-picture");
         copy_firmware_parts(dir);
         write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=0\n");
     }

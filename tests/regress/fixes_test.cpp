@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "lynx/memory.h"
+#include "support/vorn_process.h"
 #include "tape/tap.h"
 #include "z80/z80.h"
 
@@ -23,9 +24,7 @@ protected:
     void SetUp() override
     {
         old_dir = fs::current_path();
-        char tmpl[] = "/tmp/vorn-regress-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-regress");
         fs::current_path(dir);
     }
     void TearDown() override

@@ -89,9 +89,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vorn-runend-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-runend");
         copy_firmware_parts(dir);
     }
     void TearDown() override

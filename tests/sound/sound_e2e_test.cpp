@@ -113,9 +113,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vorn-sound-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = vorn_test::scratch_dir("vorn-sound");
     }
     void TearDown() override { fs::remove_all(dir); }
 

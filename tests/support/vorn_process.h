@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,14 @@ inline void write_file(const std::filesystem::path& p, const std::string& s)
 {
     std::ofstream out(p, std::ios::binary);
     out << s;
+}
+
+// A new empty directory /tmp/<prefix>-XXXXXX of the caller's own.
+inline std::filesystem::path scratch_dir(const std::string& prefix)
+{
+    std::string path = "/tmp/" + prefix + "-XXXXXX";
+    if (mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make a directory in /tmp");
+    return path;
 }
 
 struct VornProcess {
