@@ -194,7 +194,8 @@ TEST(MonitorTerminal, APersonAtThePromptKeepsItThroughAFailedAssertAndFg)
         ASSERT_TRUE(pty.wait_for("(mon ", pty.output().find("0000  F3", at))) << pty.output();
 
         pty.send("\x04");
-        EXPECT_EQ(pty.wait_exit(), 0);
+        const int st = pty.wait_exit();
+        EXPECT_EQ(st, 0) << "line mode " << pty.line_mode() << " " << pty.modes();
         const std::string& out = pty.output();
         const std::size_t end = out.find("monitor: end of input");
         ASSERT_NE(end, std::string::npos) << out;

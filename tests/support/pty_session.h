@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,16 @@ public:
             if (std::chrono::steady_clock::now() > end) return false;
             read_some(20);
         }
+    }
+
+    std::string modes() const
+    {
+        termios t{};
+        if (tcgetattr(master_, &t) != 0) return "?";
+        char b[160];
+        std::snprintf(b, sizeof b, "lflag %o iflag %o veof %d vmin %d vtime %d fg %d", t.c_lflag, t.c_iflag,
+                      t.c_cc[VEOF], t.c_cc[VMIN], t.c_cc[VTIME], static_cast<int>(tcgetpgrp(master_)));
+        return b;
     }
 
     bool line_mode() const
