@@ -279,6 +279,8 @@ int run_session(const Options& o)
     // A start that failed ran nothing and writes nothing.
     if (status < 0) {
         status = run_frames(o);
+        // As after the quit key: what vorn says next starts a line of its own.
+        if (console_end_signal() != 0 && isatty(STDOUT_FILENO) == 1) std::putchar('\n');
         line_log_finish();
         // A run whose machine could not be rebuilt has lost its memory:
         // nothing of it is worth a file.
