@@ -273,6 +273,10 @@ int run_session(const Options& o)
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
+    // A person at the keyboard loses nothing when the session ends. Asked
+    // now: a terminal that has been closed is no terminal any more.
+    const bool keep_for_resume = isatty(STDIN_FILENO) == 1;
+    const bool at_terminal = isatty(STDOUT_FILENO) == 1;
     if (o.lines) line_log_start();
     console_open();
     int status = prepare_machine(o);
@@ -280,12 +284,12 @@ int run_session(const Options& o)
     if (status < 0) {
         status = run_frames(o);
         // As after the quit key: what vorn says next starts a line of its own.
-        if (console_end_signal() != 0 && isatty(STDOUT_FILENO) == 1) std::putchar('\n');
+        if (console_end_signal() != 0 && at_terminal) std::putchar('\n');
         line_log_finish();
         // A run whose machine could not be rebuilt has lost its memory:
         // nothing of it is worth a file.
         const bool intact = run_end() != RunEnd::RomFailed;
-        if (intact && isatty(STDIN_FILENO) == 1) write_resume_snapshot(o);
+        if (intact && keep_for_resume) write_resume_snapshot(o);
         // A signal's status says more than a lost file: that one stays.
         const int sig = console_end_signal();
         const bool signalled = (sig != 0 && status == EXIT_SIGNAL_BASE + sig) || status == EXIT_SIGNAL_BASE + SIGPIPE;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -281,20 +282,35 @@ TEST_F(Runs, LinesWritesWhatATerminalShows)
 // says so; --resume goes on from there. Piped sessions keep nothing.
 TEST_F(Runs, AnInteractiveSessionKeepsItsWorkForResume)
 {
-    {
-        vorn_test::PtySession pty;
-        ASSERT_TRUE(pty.start(VORN_EXE, dir));
-        ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
-        pty.send("10 print 6*7\r");
-        ASSERT_TRUE(pty.wait_for("6*7")) << pty.output();
-        pty.send("O");
-        EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
-        EXPECT_NE(pty.output().find("VORNRESUME.LSF"), std::string::npos) << pty.output();
-        EXPECT_NE(pty.output().find("--resume"), std::string::npos) << pty.output();
+    // However the session ends: the quit key, Ctrl-C, a terminal closed.
+    struct Ending {
+        const char* key; // nullptr: the terminal is closed
+        int status;
+    };
+    for (const Ending& e : {Ending{"O", 255}, Ending{"\x03", 130}, Ending{nullptr, -1}}) {
+        const std::string how = e.key != nullptr ? e.key : "hang-up";
+        fs::remove(dir / "VORNRESUME.LSF");
+        {
+            vorn_test::PtySession pty;
+            ASSERT_TRUE(pty.start(VORN_EXE, dir));
+            ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
+            pty.send("10 print 6*7\r");
+            ASSERT_TRUE(pty.wait_for("6*7")) << pty.output();
+            if (e.key != nullptr) {
+                pty.send(e.key);
+                EXPECT_EQ(pty.wait_exit(), e.status) << how << "\n" << pty.output();
+                EXPECT_NE(pty.output().find("VORNRESUME.LSF"), std::string::npos) << how << "\n" << pty.output();
+                EXPECT_NE(pty.output().find("--resume"), std::string::npos) << how << "\n" << pty.output();
+            } else {
+                pty.hang_up();
+                for (int i = 0; i < 500 && !fs::exists(dir / "VORNRESUME.LSF"); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        ASSERT_TRUE(fs::exists(dir / "VORNRESUME.LSF")) << how;
+        const Outcome resumed = run({"--resume", "-k", "run\r", "--until-text", "\\n42\\n", "--limit-frames", "300"});
+        EXPECT_EQ(resumed.status, 0) << how << "\n" << resumed.out;
     }
-    ASSERT_TRUE(fs::exists(dir / "VORNRESUME.LSF"));
-    const Outcome resumed = run({"--resume", "-k", "run\r", "--until-text", "\\n42\\n", "--limit-frames", "300"});
-    EXPECT_EQ(resumed.status, 0) << resumed.out;
 
     fs::remove(dir / "VORNRESUME.LSF");
     EXPECT_EQ(run({"--limit-frames", "5"}, "print 1\n").status, 3);

@@ -92,6 +92,14 @@ public:
         return (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0;
     }
 
+    // Closes the terminal, as a closed terminal window does: the job gets
+    // SIGHUP.
+    void hang_up()
+    {
+        if (master_ >= 0) close(master_);
+        master_ = -1;
+    }
+
     // The job's exit status as the shell passes it on; -1 on timeout.
     int wait_exit(int timeout_ms = 10000)
     {
