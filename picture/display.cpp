@@ -142,7 +142,9 @@ void display_tick()
     const auto t = std::chrono::steady_clock::now();
     if (s.drawn && t - s.last < MIN_INTERVAL) return;
     picture_build(s.now);
-    const bool lost = (resized != 0) | console_screen_lost();
+    // Both flags are taken, whichever is set.
+    const bool screen_lost = console_screen_lost();
+    const bool lost = resized != 0 || screen_lost;
     resized = 0;
     if (s.drawn && !lost && !s.text.changed && s.now == s.shown) return;
     s.last = t;

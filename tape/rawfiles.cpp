@@ -154,9 +154,10 @@ std::string wav_decode(std::span<const std::uint8_t> file, std::size_t max_sampl
     SndFile sf(sf_open_virtual(&io, SFM_READ, &info, &mem));
     if (sf.get() == nullptr) return std::string(":( Couldn't read the WAV file: ") + sf_strerror(nullptr);
     const int major = info.format & SF_FORMAT_TYPEMASK;
-    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || info.channels < 1 || info.samplerate < 1)
-        return NOT_WAV;
-    out.rate = static_cast<std::uint32_t>(info.samplerate);
+    // The rate is the header's low three bytes, as the writer keeps it.
+    const std::uint32_t rate24 = static_cast<std::uint32_t>(info.samplerate) & 0xFFFFFF;
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || info.channels < 1 || rate24 == 0) return NOT_WAV;
+    out.rate = rate24;
     out.samples.clear();
     out.cut = false;
     // Channels are mixed to one; every sample size comes as 16 bits and
