@@ -61,8 +61,9 @@ endfunction()
 # addressed directly, not through a base register loaded first.
 #
 # VORN_RUN_LOOP_FLAGS adds options of a build's own, after those: the
-# sanitizer build compiles the loop at -O1, where gcc's instrumentation of
-# the one huge function takes a minute or two instead of a quarter of an hour.
+# sanitizer and fuzz builds compile the loop at -O1, where the compilers'
+# instrumentation of the one huge function takes a minute or two instead of
+# a quarter of an hour.
 set(VORN_RUN_LOOP_FLAGS "" CACHE STRING "Extra compiler options for the core's run loop sources")
 function(vorn_core_run_loop)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

@@ -15,7 +15,7 @@ all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine mon
 
 gen=()
 [[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
-cmake -S . -B "$B" "${gen[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON -DVORN_LTO=OFF \
+cmake -S . -B "$B" "${gen[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON -DVORN_LTO=OFF -DVORN_RUN_LOOP_FLAGS=-O1 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$B" -j"$(nproc)" --target fuzz_all
 
