@@ -356,6 +356,12 @@ protected:
     }
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SANITIZER = true;
+#else
+constexpr bool ADDRESS_SANITIZER = false;
+#endif
+
 // Whatever ends vorn on a terminal, the terminal is given back: an ending
 // signal (with the run's own status), and a fault sent to it (which still
 // ends it as the fault does).
@@ -382,7 +388,10 @@ TEST_F(OnTerminal, SignalsGiveTheTerminalBack)
             EXPECT_TRUE(e.exited) << "signal " << e.signal;
             EXPECT_EQ(e.status, 128 + sig);
         } else {
-            EXPECT_EQ(e.signal, sig) << e.status;
+            // Under AddressSanitizer the fault reaches its handler, which
+            // reports it and aborts.
+            const int ends_by = sig == SIGSEGV && ADDRESS_SANITIZER ? SIGABRT : sig;
+            EXPECT_EQ(e.signal, ends_by) << e.status;
         }
         EXPECT_TRUE(line_mode());
         // Put the terminal back in case the check failed, for the next case.
