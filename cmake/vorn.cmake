@@ -33,9 +33,15 @@ endfunction()
 
 # vorn_gtest(<name> <sources...> LIBS <libs...>)
 # One test program per call, its cases registered with CTest.
+# VORN_TEST_FLAGS adds options for the test programs' own sources: the
+# sanitizer build compiles them at -O0, a fifth of the time at -O2 with the
+# sanitizers on, while the code under test keeps the build's options.
+set(VORN_TEST_FLAGS "" CACHE STRING "Extra compiler options for the test programs' own sources")
 function(vorn_gtest name)
   cmake_parse_arguments(ARG "" "" "LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  separate_arguments(extra UNIX_COMMAND "${VORN_TEST_FLAGS}")
+  target_compile_options(${name} PRIVATE ${extra})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

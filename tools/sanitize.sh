@@ -13,10 +13,12 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 # The core's run loop, one very large function, is built at -O1 and without
 # UndefinedBehaviorSanitizer, which would take gcc minutes over it: its
 # handler bodies are the text the table engine compiles (z80/z80_ops.cpp),
-# which is checked here, and the tests hold the two engines equal.
+# which is checked here, and the tests hold the two engines equal. The test
+# programs' own sources are built at -O0: the code they test is what counts.
 gen=()
 [[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
 cmake -S . -B "$B" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_LTO=OFF -DVORN_RUN_LOOP_FLAGS="-O1 -fno-sanitize=undefined" \
+  -DVORN_TEST_FLAGS=-O0 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
 cmake --build "$B" -j"$(nproc)"
