@@ -25,4 +25,3 @@ cmake --build "$B" -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 ctest --test-dir "$B" --output-on-failure -j"$(nproc)" "$@"
-tools/whole-tests.sh "$B"

@@ -2,6 +2,8 @@
 // bytes must give the same instruction and length once the notation (number
 // style, spacing, case) is normalised. The few texts that differ by design
 // are listed below with their reason.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,7 +122,8 @@ struct Theirs {
 // Returns what z80dasm decoded at each address.
 std::map<unsigned, Theirs> run_z80dasm(const std::vector<Slot>& slots)
 {
-    const fs::path dir = fs::path(VORN_BINARY_DIR) / "tests" / "dasm_compare";
+    // A directory of this process's own: the same program may run twice at once.
+    const fs::path dir = fs::path(VORN_BINARY_DIR) / "tests" / "dasm_compare" / std::to_string(getpid());
     fs::create_directories(dir);
     const fs::path bin = dir / "all.bin", blocks = dir / "blocks.txt", listing = dir / "listing.asm",
                    errors = dir / "errors.txt";

@@ -295,7 +295,9 @@ TEST_F(Runs, AnInteractiveSessionKeepsItsWorkForResume)
             ASSERT_TRUE(pty.start(VORN_EXE, dir));
             ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
             pty.send("10 print 6*7\r");
+            // The line is stored once the prompt after it is out.
             ASSERT_TRUE(pty.wait_for("6*7")) << pty.output();
+            ASSERT_TRUE(pty.wait_for("\n> ", pty.output().find("6*7"))) << pty.output();
             if (e.key != nullptr) {
                 pty.send(e.key);
                 EXPECT_EQ(pty.wait_exit(), e.status) << how << "\n" << pty.output();
