@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lynx/memory.h"
+#include "report/file.h"
 #include "z80/dasm.h"
 
 int disassemble(char* destin, unsigned int jogval, int bank)
@@ -86,10 +87,13 @@ void start_tracedump()
 {
     // A second start would otherwise leak the first stream.
     stop_tracedump();
-    tracedump_file = std::fopen("TRACEDUMP.TXT", "w");
+    // A FIFO that nothing reads is refused, never waited for.
+    std::string why;
+    File file = open_to_write_in_place("TRACEDUMP.TXT", why);
+    tracedump_file = file.release();
     tracedump_written = 0;
     if (tracedump_file == nullptr) {
-        std::printf("Cannot open VORN TraceDUMP File for writing");
+        std::printf("Cannot open VORN TraceDUMP File for writing\n%s\n", why.c_str());
         std::fflush(stdout);
     }
 }

@@ -30,6 +30,8 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    // Hands the descriptor over: it is not closed here.
+    void release() { fd_ = -1; }
     // Closes now; the errno of a failed close, else 0.
     int close()
     {
@@ -106,13 +108,23 @@ std::string write_special(const std::string& path, std::span<const std::uint8_t>
     return err != 0 ? std::strerror(err) : std::string();
 }
 
-// The file a write lands in: a symbolic link's target, so the link stays.
-std::string resolve_target(const std::string& path)
+// The file a write lands in: a symbolic link's final target, followed link by
+// link, so that the link stays; a link to a file not there yet names the file
+// to create. Empty with ELOOP in `err` for a loop (or a chain too long).
+std::string resolve_target(const std::string& path, int& err)
 {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(path, ec)) return path;
-    const auto target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target.string();
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[4096];
+        const ssize_t n = ::readlink(at.c_str(), buf, sizeof buf);
+        // Not a link, or not there at all: this is the file.
+        if (n < 0) return at;
+        const std::string to(buf, static_cast<std::size_t>(std::min<ssize_t>(n, sizeof buf)));
+        const std::filesystem::path here(at);
+        at = to.starts_with('/') || !here.has_parent_path() ? to : (here.parent_path() / to).string();
+    }
+    err = ELOOP;
+    return {};
 }
 
 bool read_only_file(const struct stat& st)
@@ -179,41 +191,121 @@ std::string read_failure(const std::string& message, const FileBytes& r)
     return message + "\n" + r.why;
 }
 
-std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes, Rewrite rewrite)
+namespace {
+
+// Where a write of `path` lands and whether it may: empty, or the reason.
+// `old` receives the target's status when it exists.
+std::string write_target(const std::string& path, std::string& target, struct stat& old, bool& exists)
 {
-    const std::string target = resolve_target(path);
-    struct stat old{};
-    const bool exists = ::stat(target.c_str(), &old) == 0;
+    int err = 0;
+    target = resolve_target(path, err);
+    if (err != 0) return std::strerror(err);
+    exists = ::stat(target.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return std::strerror(errno);
     if (exists && S_ISDIR(old.st_mode)) return std::strerror(EISDIR);
-    if (exists && !S_ISREG(old.st_mode)) return write_special(target, bytes);
-    if (exists && (::access(target.c_str(), W_OK) != 0 || read_only_file(old))) return std::strerror(EACCES);
-    if (rewrite == Rewrite::IfChanged && exists && same_contents(target, bytes)) return {};
+    return {};
+}
+
+bool may_replace(const std::string& target, const struct stat& old)
+{
+    return ::access(target.c_str(), W_OK) == 0 && !read_only_file(old);
+}
+
+} // namespace
+
+File open_to_write_in_place(const std::string& path, std::string& why)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why = errno == ENXIO ? "A FIFO that nothing reads from (no reader)" : std::strerror(errno);
+        return File();
+    }
+    Fd owned(fd);
+    struct stat st{};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)) {
+        why = std::strerror(errno);
+        return File();
+    }
+    std::FILE* f = ::fdopen(fd, "w");
+    if (f == nullptr) {
+        why = std::strerror(errno);
+        return File();
+    }
+    owned.release();
+    return File(f);
+}
+
+std::string NewFile::open(const std::string& path)
+{
+    abandon();
+    struct stat old{};
+    bool exists = false;
+    if (std::string why = write_target(path, target_, old, exists); !why.empty()) return why;
+    if (exists && S_ISFIFO(old.st_mode)) return "A FIFO: this file is written in place and needs a regular file";
+    if (exists && !S_ISREG(old.st_mode)) return "Not a regular file: this file is written in place";
+    if (exists && !may_replace(target_, old)) return std::strerror(EACCES);
 
     // Beside the target, named for this process: two processes writing the
-    // same file never share a temporary file.
-    const std::filesystem::path tp(target);
+    // same file never share a new file.
+    const std::filesystem::path tp(target_);
     const std::string dir = tp.has_parent_path() ? tp.parent_path().string() + "/" : std::string();
     const std::string stem = dir + "." + tp.filename().string() + ".vorn-" + std::to_string(::getpid()) + "-";
-    std::string tmp;
-    int raw = -1;
-    for (int n = 0; raw < 0 && n < 100; ++n) {
-        tmp = stem + std::to_string(n);
+    for (int n = 0; fd_ < 0 && n < 100; ++n) {
+        tmp_ = stem + std::to_string(n);
         // 0666 less the umask, as any new file; an old file's mode below.
-        raw = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) return std::strerror(errno);
+        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) return std::strerror(errno);
     }
-    if (raw < 0) return std::strerror(EEXIST);
-    Fd fd(raw);
-    int err = write_all(fd.get(), bytes);
-    if (err == 0 && exists && ::fchmod(fd.get(), old.st_mode & 07777) != 0) err = errno;
-    const int closed = fd.close();
-    if (err == 0) err = closed;
-    if (err == 0 && std::rename(tmp.c_str(), target.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(tmp.c_str());
+    if (fd_ < 0) return std::strerror(EEXIST);
+    if (exists && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+        const int err = errno;
+        abandon();
         return std::strerror(err);
     }
     return {};
+}
+
+std::string NewFile::commit()
+{
+    if (fd_ < 0) return std::strerror(EBADF);
+    int err = ::close(fd_) == 0 ? 0 : errno;
+    fd_ = -1;
+    if (err == 0 && std::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
+    if (err != 0) {
+        ::unlink(tmp_.c_str());
+        tmp_.clear();
+        return std::strerror(err);
+    }
+    tmp_.clear();
+    return {};
+}
+
+void NewFile::abandon()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+    tmp_.clear();
+}
+
+std::string write_file_atomic(const std::string& path, std::span<const std::uint8_t> bytes, Rewrite rewrite)
+{
+    std::string target;
+    struct stat old{};
+    bool exists = false;
+    if (std::string why = write_target(path, target, old, exists); !why.empty()) return why;
+    if (exists && !S_ISREG(old.st_mode)) return write_special(target, bytes);
+    // A file that holds these bytes already needs no write, and no right to
+    // write it.
+    if (rewrite == Rewrite::IfChanged && exists && same_contents(target, bytes)) return {};
+    if (exists && !may_replace(target, old)) return std::strerror(EACCES);
+
+    NewFile file;
+    if (std::string why = file.open(target); !why.empty()) return why;
+    if (const int err = write_all(file.fd(), bytes); err != 0) return std::strerror(err);
+    return file.commit();
 }
 
 std::string write_file_atomic(const std::string& path, std::string_view text, Rewrite rewrite)
@@ -225,14 +317,13 @@ std::string write_file_atomic(const std::string& path, std::string_view text, Re
 
 std::string check_writable(const std::string& path)
 {
-    const std::string target = resolve_target(path);
+    std::string target;
     struct stat st{};
-    if (::stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+    bool exists = false;
+    if (std::string why = write_target(path, target, st, exists); !why.empty()) return why;
+    if (exists) {
         if (!S_ISREG(st.st_mode)) return {}; // written straight through
-        if (::access(target.c_str(), W_OK) != 0 || read_only_file(st)) return std::strerror(EACCES);
-    } else if (errno != ENOENT) {
-        return std::strerror(errno);
+        if (!may_replace(target, st)) return std::strerror(EACCES);
     }
     // The file is replaced through its folder, which must take a new file.
     const std::filesystem::path tp(target);

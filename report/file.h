@@ -12,7 +12,8 @@
 // can leave the temporary file, never a cut target). The new file keeps the
 // old one's mode; a file without any write permission is not replaced. A
 // target that is not a regular file (a terminal, a FIFO, /dev/null) is
-// written straight through.
+// written straight through. A symbolic link stays: its final target is
+// written (created, when the link dangles); a link loop is refused.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,8 @@ public:
     explicit operator bool() const { return f_ != nullptr; }
     // Closes now; false when the close failed (buffered data lost).
     bool close();
+    // Hands the stream over: it is not closed here.
+    std::FILE* release() { return f_.release(); }
 
 private:
     struct Closer {
@@ -79,6 +82,39 @@ std::string write_file_atomic(const std::string& path, std::span<const std::uint
                               Rewrite rewrite = Rewrite::Always);
 std::string write_file_atomic(const std::string& path, std::string_view text,
                               Rewrite rewrite = Rewrite::Always);
+
+// Opens `path` to be written in place from its start (a trace that grows as
+// the machine runs): a FIFO that nothing reads is refused at once instead of
+// waited for. Null with the system's reason when it cannot.
+File open_to_write_in_place(const std::string& path, std::string& why);
+
+// A file written bit by bit beside its target and put in its place in one
+// step by commit(): the writer of a file that grows as it goes (a sound
+// recording), under the rules above, except that a target that is not a
+// regular file is refused (such a file is written with seeks, in place).
+// Destroyed without commit, the new file is removed and the target left as
+// it was.
+class NewFile {
+public:
+    NewFile() = default;
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    ~NewFile() { abandon(); }
+
+    // Creates the new file for `path`; empty, or the reason it cannot.
+    std::string open(const std::string& path);
+    // Open for reading and writing, at its start.
+    int fd() const { return fd_; }
+    // Closes the new file and renames it over the target; empty, or the
+    // reason (the new file is removed then).
+    std::string commit();
+    void abandon();
+
+private:
+    int fd_ = -1;
+    std::string tmp_;
+    std::string target_;
+};
 
 // Tells, without writing anything, why `path` could not be written at the end
 // of a run: its folder is missing or read-only, it is a directory, or it is a

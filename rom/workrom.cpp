@@ -8,12 +8,14 @@
 // change; a set that cannot be built leaves no image to boot, never the old
 // file.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "report/file.h"
@@ -47,15 +49,15 @@ enum class Filler { Missing, Ours, Foreign };
 
 Filler filler_on_disk()
 {
-    std::FILE* f = std::fopen("none", "rb");
-    if (f == nullptr) return Filler::Missing;
-    // One byte more than the filler: a longer file is not ours either.
-    const std::size_t got = std::fread(buffer.data(), 1, ROM_PART_SIZE + 1, f);
-    std::fclose(f);
-    if (got != ROM_PART_SIZE) return Filler::Foreign;
-    for (std::size_t k = 0; k < ROM_PART_SIZE; ++k)
-        if (buffer[k] != 0xFF) return Filler::Foreign;
-    return Filler::Ours;
+    // Looked at without opening first: a FIFO named "none" would block the
+    // open, and no special file is ours.
+    struct stat st{};
+    if (::stat("none", &st) != 0) return errno == ENOENT ? Filler::Missing : Filler::Foreign;
+    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(ROM_PART_SIZE)) return Filler::Foreign;
+    const FileBytes f = read_file("none", ROM_PART_SIZE);
+    if (!f.ok() || f.bytes.size() != ROM_PART_SIZE) return Filler::Foreign;
+    return std::all_of(f.bytes.begin(), f.bytes.end(), [](std::uint8_t b) { return b == 0xFF; }) ? Filler::Ours
+                                                                                                 : Filler::Foreign;
 }
 
 // A file named "none" that is not the filler is the user's: it is never
