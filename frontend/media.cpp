@@ -82,7 +82,8 @@ FileBytes take_input(const std::string& path, std::size_t limit)
 
 MediumKind classify_medium(std::span<const std::uint8_t> head, const std::string& path)
 {
-    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "WAVE", 4) == 0)
+    if (head.size() >= 12 && (std::memcmp(head.data(), "RIFF", 4) == 0 || std::memcmp(head.data(), "RF64", 4) == 0) &&
+        std::memcmp(head.data() + 8, "WAVE", 4) == 0)
         return MediumKind::Wav;
     if (!head.empty() && head[0] == '"') {
         // A name block: the closing quote within the longest name SAVE

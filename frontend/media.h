@@ -11,7 +11,7 @@
 enum class MediumKind { TapNamed, TapBare, Lsf, Wav, Raw, Unknown };
 
 // The kind of a file from its first bytes, then from its extension:
-// "RIFF....WAVE" is a WAV; a quoted name followed by a type byte is a TAP
+// "RIFF....WAVE" or "RF64....WAVE" is a WAV; a quoted name followed by a type byte is a TAP
 // with its name block; otherwise .tap (a TAP starting at its sync or type
 // byte), .lsf, .wav and .raw, in any case.
 MediumKind classify_medium(std::span<const std::uint8_t> head, const std::string& path);

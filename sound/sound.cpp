@@ -18,6 +18,7 @@ struct SoundState {
     WavFile wav;
     LiveAudio live;
     bool begun = false; // the run's clock has started
+    bool failure_told = false; // the recording's failed write has been asked for
 };
 
 SoundState& state()
@@ -79,6 +80,7 @@ bool sound_record(const std::string& path, std::string& why)
     std::string ignored;
     if (s.wav.is_open()) sound_record_stop(ignored);
     if (!s.wav.open(path, SOUND_RATE, why)) return false;
+    s.failure_told = false;
     follow_outputs();
     return true;
 }
@@ -90,9 +92,18 @@ bool sound_record_stop(std::string& why)
     s.signal.run_to(frame_cycles_now());
     s.signal.flush();
     const bool ok = s.wav.close();
-    if (!ok) why = s.wav.path() + ": " + s.wav.error();
+    if (!ok) why = s.wav.path() + ": " + s.wav.error() + " (an older file of that name is left as it was)";
     follow_outputs();
     return ok;
+}
+
+bool sound_record_failed(std::string& why)
+{
+    SoundState& s = state();
+    if (s.failure_told || !s.wav.is_open() || s.wav.error().empty()) return false;
+    s.failure_told = true;
+    why = s.wav.error();
+    return true;
 }
 
 bool sound_recording()

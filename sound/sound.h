@@ -19,6 +19,9 @@ bool sound_record(const std::string& path, std::string& why);
 // write failed. Nothing when none runs.
 bool sound_record_stop(std::string& why);
 bool sound_recording();
+// A write of the recording has failed since it started: true once, with the
+// reason (later samples are dropped; closing it reports it again).
+bool sound_record_failed(std::string& why);
 const std::string& sound_record_path();
 
 // Plays through SDL's audio; false with SDL's reason when there is no device.

@@ -124,6 +124,8 @@ std::size_t file_limit() { return static_cast<std::size_t>(raw_buflen) * 4 + MIB
 
 } // namespace
 
+std::uint32_t samples_before_head() { return recorded(); }
+
 std::array<std::uint8_t, WAV_HEADER_SIZE> wav_header(std::uint32_t samples, std::uint32_t rate)
 {
     std::array<std::uint8_t, WAV_HEADER_SIZE> h{};
@@ -146,7 +148,10 @@ std::array<std::uint8_t, WAV_HEADER_SIZE> wav_header(std::uint32_t samples, std:
 
 std::string wav_decode(std::span<const std::uint8_t> file, std::size_t max_samples, WavSamples& out)
 {
-    if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
+    // RF64 is WAV with 64-bit sizes, as long recordings are written.
+    if (file.size() < 12 ||
+        (std::memcmp(file.data(), "RIFF", 4) != 0 && std::memcmp(file.data(), "RF64", 4) != 0) ||
+        std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         return NOT_WAV;
     MemoryWav mem{file, 0};
     SF_VIRTUAL_IO io{wav_length, wav_seek, wav_read, wav_write, wav_tell};
@@ -156,7 +161,7 @@ std::string wav_decode(std::span<const std::uint8_t> file, std::size_t max_sampl
     const int major = info.format & SF_FORMAT_TYPEMASK;
     // The rate is the header's low three bytes, as the writer keeps it.
     const std::uint32_t rate24 = static_cast<std::uint32_t>(info.samplerate) & 0xFFFFFF;
-    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || info.channels < 1 || rate24 == 0) return NOT_WAV;
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) || info.channels < 1 || rate24 == 0) return NOT_WAV;
     out.rate = rate24;
     out.samples.clear();
     out.cut = false;

@@ -17,6 +17,9 @@ int load_wav(char* fnam);
 int save_raw(char* fnam);
 int save_wav(char* fnam);
 
+// What a save would write: the samples before the head.
+std::uint32_t samples_before_head();
+
 constexpr std::size_t WAV_HEADER_SIZE = 44;
 
 // The header save_wav writes for `samples` 8-bit mono samples at `rate` Hz
@@ -31,7 +34,7 @@ struct WavSamples {
     bool cut = false; // the file held more than max_samples
 };
 
-// Reads a RIFF/WAVE file as the format defines it: chunks it does not need
+// Reads a RIFF/WAVE (or RF64/WAVE) file as the format defines it: chunks it does not need
 // (LIST and the like) are skipped, 16-bit and other sample sizes become 8-bit,
 // channels are mixed to one. Returns an empty string, or why the bytes are
 // refused (not RIFF/WAVE, no usable sound).
