@@ -110,6 +110,20 @@ void on_quit_signal(int sig)
     std::raise(sig);
 }
 
+// Every other signal whose default action ends the program: the terminal
+// back, then that default action.
+void on_deadly_signal(int sig)
+{
+    restore_tty_now();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// The signals on_deadly_signal takes; the real-time ones are added where
+// they are installed (their numbers are known only when the program runs).
+constexpr int DEADLY_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU, SIGTRAP, SIGSYS,
+                                  SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR,  SIGIO};
+
 // A fault (or abort): the terminal back, then whatever handled the signal
 // before us (the default action, or a sanitizer's report). A fault comes
 // again when the handler returns to the instruction that made it; a signal
@@ -295,6 +309,16 @@ void console_open()
             sigaction(sig, &sa, nullptr);
         }
         std::signal(SIGQUIT, on_quit_signal);
+        auto take_deadly = [](int sig) {
+            struct sigaction old{};
+            if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
+            install(sig, on_deadly_signal);
+        };
+        for (int sig : DEADLY_SIGNALS) take_deadly(sig);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_deadly(sig);
+        // A file grown past the size limit (ulimit -f) is a write that
+        // fails, reported as any other, not a death.
+        std::signal(SIGXFSZ, SIG_IGN);
         for (std::size_t i = 0; i < std::size(FATAL_SIGNALS); ++i) {
             struct sigaction sa{};
             sa.sa_sigaction = on_fatal_signal;

@@ -17,13 +17,16 @@ enum ConsoleKey : int {
 };
 
 // Puts a terminal into non-canonical, no-echo mode with reads that never
-// wait, and arranges for the old settings to come back at exit, on SIGQUIT
-// and the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) before
-// they end the program, and while the job is stopped (SIGTSTP; key mode
+// wait, and arranges for the old settings to come back at exit, on SIGQUIT,
+// the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and every
+// other signal whose default action ends the program (SIGUSR1, SIGALRM, the
+// real-time ones...; one ignored when we started stays ignored) before they
+// end it, and while the job is stopped (SIGTSTP; key mode
 // comes back on SIGCONT). SIGINT, SIGTERM and SIGHUP do not end the program
 // themselves: the first is noted for console_end_signal (a wait for input
 // returns), a second of them ends the program at once. SIGPIPE is ignored,
-// so that a closed standard output shows as a write error. Pipes and files
+// so that a closed standard output shows as a write error, and so is
+// SIGXFSZ, so that a file past the size limit (ulimit -f) does too. Pipes and files
 // are left as they are. Calling it again while key mode is on changes
 // nothing.
 void console_open();
