@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frontend/media.h"
@@ -14,6 +15,7 @@
 #include "lynx/memory.h"
 #include "report/file.h"
 #include "tape/lsf.h"
+#include "tape/rawfiles.h"
 
 namespace {
 
@@ -33,10 +35,18 @@ bool write_ram(const std::string& path, std::string& why)
     return why.empty();
 }
 
-// The sample writers report their own failures.
+// The sample writers report their own failures. A run that recorded
+// nothing leaves an older file as it was, and says so.
 bool write_tape(const std::string& path, std::string& why)
 {
     why.clear();
+    if (samples_before_head() == 0) {
+        std::error_code ec;
+        const bool old = std::filesystem::exists(path, ec);
+        std::fprintf(stderr, "vorn: --tape-out: nothing was recorded: %s\n",
+                     old ? (path + " is left as it was").c_str() : (path + " is not written").c_str());
+        return true;
+    }
     return save_sample_file(path);
 }
 
@@ -53,19 +63,27 @@ constexpr ExitOutput outputs[] = {
     {"--screenshot", &Options::screenshot, write_screenshot},
 };
 
-// Why `path` cannot be written, or empty when it can.
-std::string unwritable(const std::string& path)
+struct NamedPath {
+    const char* option;
+    const std::string* path;
+};
+
+// The files the run reads, by the option that names them.
+std::vector<NamedPath> run_inputs(const Options& o)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (fs::is_directory(st)) return std::strerror(EISDIR);
-    if (fs::exists(st)) return access(path.c_str(), W_OK) == 0 ? std::string() : std::strerror(errno);
-    fs::path dir = fs::path(path).parent_path();
-    if (dir.empty()) dir = ".";
-    if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) return std::strerror(ENOTDIR);
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
-    return {};
+    std::vector<NamedPath> in{{"FILE", &o.file},         {"--snapshot", &o.snapshot}, {"--level9", &o.level9},
+                              {"--realtape", &o.realtape}, {"--script", &o.script},   {"--until-screen", &o.until_screen}};
+    for (const std::string& t : o.tapes) in.push_back({"--tape", &t});
+    for (const std::string& t : o.type_files) in.push_back({"--type-file", &t});
+    return in;
+}
+
+// The same regular file, also through links or another spelling.
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa{}, sb{};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -81,11 +99,28 @@ bool check_exit_outputs(const Options& o)
     for (const ExitOutput& out : outputs) {
         const std::string& path = o.*out.path;
         if (path.empty()) continue;
-        const std::string why = unwritable(path);
+        const std::string why = check_writable(path);
         if (why.empty()) continue;
         std::fprintf(stderr, "vorn: %s: cannot write %s: %s\n", out.option, path.c_str(), why.c_str());
         ok = false;
     }
+    return ok;
+}
+
+bool check_outputs_spare_inputs(const Options& o)
+{
+    std::vector<NamedPath> out;
+    for (const ExitOutput& e : outputs) out.push_back({e.option, &(o.*e.path)});
+    out.push_back({"--audio-out", &o.audio_out});
+    bool ok = true;
+    for (const NamedPath& w : out)
+        for (const NamedPath& r : run_inputs(o)) {
+            if (!same_file(*w.path, *r.path)) continue;
+            std::fprintf(stderr, "vorn: %s: %s is an input of this run (%s); name another file, so that it is not overwritten\n",
+                         w.option, w.path->c_str(), r.option);
+            ok = false;
+            break;
+        }
     return ok;
 }
 

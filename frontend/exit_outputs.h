@@ -25,6 +25,10 @@ std::span<const ExitOutput> exit_outputs();
 // for each that cannot; false when any cannot.
 bool check_exit_outputs(const Options& o);
 
+// Before the run: no output (those above and --audio-out) names a file the
+// run reads, also through a link. Prints each such pair; false when any.
+bool check_outputs_spare_inputs(const Options& o);
+
 // After the run: writes every output asked for. Prints the option, the path
 // and the system's reason for each that fails; false when any failed.
 bool write_exit_outputs(const Options& o);

@@ -89,6 +89,7 @@ int frontend_main(int argc, char** argv)
         make_absolute(*p);
     for (const ExitOutput& out : exit_outputs()) make_absolute(opt.*out.path);
     for (std::string& p : opt.tapes) make_absolute(p);
+    for (std::string& p : opt.type_files) make_absolute(p);
 
     if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
         std::fprintf(stderr, "vorn: --dir: cannot enter %s: %s\n", opt.dir.c_str(), std::strerror(errno));

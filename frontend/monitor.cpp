@@ -717,7 +717,7 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
     } else {
         const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
         out += monitor_printable(cmd.text) + ": " +
-               (file.ok() ? std::string("not a TAP, WAV or RAW file") : monitor_printable(file.why)) + "\n";
+               (file.ok() ? std::string("not a TAP, WAV or RAW file") : monitor_printable(file.why, std::string::npos)) + "\n";
     }
     return stay();
 }
@@ -733,7 +733,7 @@ MonitorResult run_audio_record(const MonitorCommand& cmd, const MonitorValues&, 
 {
     std::string why;
     if (sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
-    else out += "audio: cannot write " + monitor_printable(cmd.text) + ": " + why + "\n";
+    else out += "audio: cannot write " + monitor_printable(cmd.text) + ": " + monitor_printable(why, std::string::npos) + "\n";
     return stay();
 }
 
@@ -743,7 +743,7 @@ MonitorResult run_audio_stop(const MonitorCommand&, const MonitorValues&, std::s
     if (!sound_recording()) out += "audio: nothing is being recorded\n";
     else if (const std::string path = sound_record_path(); sound_record_stop(why))
         out += "sound recorded into " + monitor_printable(path) + "\n";
-    else out += "audio: could not write " + monitor_printable(why) + "\n";
+    else out += "audio: could not write " + monitor_printable(why, std::string::npos) + "\n";
     return stay();
 }
 
@@ -864,7 +864,7 @@ MonitorResult run_screen_save(const MonitorCommand& cmd, const MonitorValues&, s
 {
     std::string why;
     if (monitor_screen_save(cmd.text, why)) out += "screen written to " + monitor_printable(cmd.text) + "\n";
-    else out += "screen save: " + monitor_printable(why) + "\n";
+    else out += "screen save: " + monitor_printable(why, std::string::npos) + "\n";
     return stay();
 }
 
@@ -872,7 +872,7 @@ MonitorResult run_assert_screen(const MonitorCommand& cmd, const MonitorValues&,
 {
     std::string failure;
     if (monitor_screen_matches(cmd.text, failure)) return stay();
-    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure) + ")\n";
+    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure, std::string::npos) + ")\n";
     return MonitorResult{MonitorAction::AssertFailed, EXIT_ASSERT};
 }
 

@@ -16,6 +16,7 @@
 #include "frame/hostwin.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "picture/picture.h"
 #include "picture/terminal.h"
 #include "frontend/session.h"
 #include "tape/lsf.h"
@@ -177,7 +178,7 @@ struct Parser {
             ->type_name("FILE");
         app.add_option("--until-screen", o.until_screen,
                        "End the run with status 0 as soon as the screen shows the PNG REF (colours compared)")
-            ->check(readable_file)
+            ->check(readable_input(PNG_FILE_LIMIT))
             ->type_name("REF");
         app.add_flag("--display", o.display,
                      "Show the screen live in the terminal, printed text beneath it (implies --realtime)");
@@ -225,6 +226,7 @@ struct Parser {
                 o.type_keys += take_input(type_files[next_file++], TEXT_INPUT_LIMIT).text();
             }
         }
+        o.type_files = type_files;
         if (!eof_grace_text.empty()) {
             if (eof_grace_text == "never") {
                 o.eof_grace = -1.0;

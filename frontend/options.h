@@ -40,6 +40,7 @@ struct Options {
     bool debug = false;               // open the monitor before the first instruction
     std::string script;               // monitor commands run before the first instruction
     std::vector<std::uint16_t> breaks; // breakpoints set from the command line
+    std::vector<std::string> type_files; // --type-file paths (already typed into type_keys)
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "frontend/media.h"
 #include "lynx/memory.h"
 #include "picture/picture.h"
 
@@ -23,18 +24,23 @@ Picture& scratch_picture()
     return *scratch;
 }
 
-bool read_ref(const std::string& path, RefPicture& ref, std::string& why)
+// REF checked against this machine's screen size.
+bool fits_machine(const std::string& path, const RefPicture& ref, std::string& why)
 {
-    if (!picture_read_png(path, ref, why)) return false;
     const int w = picture_width(hw_type);
     if (ref.width != w || ref.height != PICTURE_HEIGHT) {
         char buf[160];
-        std::snprintf(buf, sizeof buf, "%s: %dx%d pixels, but this machine's screen is %dx%d", path.c_str(),
-                      ref.width, ref.height, w, PICTURE_HEIGHT);
-        why = buf;
+        std::snprintf(buf, sizeof buf, "%dx%d pixels, but this machine's screen is %dx%d", ref.width, ref.height, w,
+                      PICTURE_HEIGHT);
+        why = path + ": " + buf;
         return false;
     }
     return true;
+}
+
+bool read_ref(const std::string& path, RefPicture& ref, std::string& why)
+{
+    return picture_read_png(path, ref, why) && fits_machine(path, ref, why);
 }
 
 } // namespace
@@ -46,8 +52,18 @@ void screen_set_terminal_mode(TerminalMode mode)
 
 bool screen_until_prepare(const std::string& path, std::string& why)
 {
+    // The bytes the option check read: a pipe gives them only once.
+    const FileBytes file = take_input(path, PNG_FILE_LIMIT);
+    if (!file.ok()) {
+        why = path + ": " + file.why;
+        return false;
+    }
     auto ref = std::make_unique<RefPicture>();
-    if (!read_ref(path, *ref, why)) return false;
+    if (!picture_decode_png(file.bytes, *ref, why)) {
+        why = path + ": " + why;
+        return false;
+    }
+    if (!fits_machine(path, *ref, why)) return false;
     until_ref = std::make_unique<Picture>();
     picture_from_ref(*ref, *until_ref);
     scratch_picture();

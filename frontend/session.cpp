@@ -85,6 +85,15 @@ void write_resume_snapshot(const Options& o)
                  where.c_str(), again.c_str());
 }
 
+// A run with an end of its own (a text, a screen, a limit, a script) ends by
+// that end, never because its input ran out; it is a scripted run, not a
+// person's session.
+bool has_own_end(const Options& o)
+{
+    return !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles ||
+           !o.script.empty();
+}
+
 // The status of a run whose machine asked for its end.
 int status_for(RunEnd why)
 {
@@ -164,8 +173,7 @@ int run_frames(const Options& o)
     // end, never because its input ran out: its status then says whether
     // its goal was met. The grace serves plain piped sessions, and a script
     // that has run its last command.
-    const bool own_end =
-        !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles || !o.script.empty();
+    const bool own_end = has_own_end(o);
     bool script_holds_end =
         !o.script.empty() && o.until_text.empty() && o.until_screen.empty() && !o.limit_frames && !o.limit_cycles;
     set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
@@ -198,6 +206,9 @@ int run_frames(const Options& o)
         ++frames;
         if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
         if (const int closed = output_closed(poll_pipe); closed >= 0) return closed;
+        if (std::string why; sound_record_failed(why))
+            std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
+                         sound_record_path().c_str(), why.c_str());
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
         if (until && printed_changed && keys_queued && !console_keys_waiting()) {
             printed_changed = false;
@@ -260,8 +271,9 @@ re2::RE2::Options until_text_options()
 
 int run_session(const Options& o)
 {
-    // Nothing runs before every output file is known to be writable.
-    if (!check_exit_outputs(o)) return EXIT_USAGE;
+    // Nothing runs before every output file is known to be writable, and
+    // none of them replaces a file the run reads.
+    if (!check_outputs_spare_inputs(o) || !check_exit_outputs(o)) return EXIT_USAGE;
 
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.
@@ -274,8 +286,10 @@ int run_session(const Options& o)
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
     // A person at the keyboard loses nothing when the session ends. Asked
-    // now: a terminal that has been closed is no terminal any more.
-    const bool keep_for_resume = isatty(STDIN_FILENO) == 1;
+    // now: a terminal that has been closed is no terminal any more. A
+    // scripted run started at a terminal is no session: it leaves the
+    // session's resume file alone.
+    const bool keep_for_resume = isatty(STDIN_FILENO) == 1 && !has_own_end(o);
     const bool at_terminal = isatty(STDOUT_FILENO) == 1;
     if (o.lines) line_log_start();
     console_open();
@@ -297,10 +311,13 @@ int run_session(const Options& o)
     } else {
         line_log_finish();
     }
-    // The recording is closed however the run ended.
+    // The recording is closed however the run ended; one that failed fails
+    // the run as any other output does, unless a signal's status says more.
     if (std::string why; !sound_end(why)) {
         std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
-        if (status == EXIT_DONE) status = EXIT_FAILED;
+        const int sig = console_end_signal();
+        if (!(sig != 0 && status == EXIT_SIGNAL_BASE + sig) && status != EXIT_SIGNAL_BASE + SIGPIPE)
+            status = EXIT_FAILED;
     }
     std::fflush(stdout);
     console_restore();
