@@ -42,6 +42,7 @@ static const char *const messages[] = {
     "Nested too deeply", "Break", "Stopped", "Bad program",
     "Bad line number", "Bad name", "Out of range",
     "No tape deck (--tape-out/--realtape)",
+    "Line too long",
 };
 
 void error(uint8_t e)

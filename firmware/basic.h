@@ -37,11 +37,15 @@ extern uint8_t host_ram[65536];
 #define KEY_DELETE 8
 #define KEY_RETURN 13
 #define KEY_ESC 27
+#define KEY_LEFT 1      /* the cursor keys the line editor moves by */
+#define KEY_RIGHT 2
 
 /* ---- supplied by the platform ---------------------------------------- */
 void plat_putc(uint8_t c);
 /* The key pressed since the last call, or 0; never waits. */
 uint8_t plat_key(void);
+/* The key plat_key last saw down, 0 once it has seen every key up. */
+uint8_t plat_key_held(void);
 /* SAVE: the name at `quoted` starts and ends with a double quote. */
 void plat_save(uint8_t *quoted);
 /* LOAD, MLOAD: hands over to the tape loader with the quoted name (0 when

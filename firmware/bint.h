@@ -18,10 +18,11 @@ enum {
 
 enum {
     E_SYNTAX, E_NOLINE, E_RETURN, E_NEXT, E_DIV0, E_OVERFLOW, E_MEMORY,
-    E_NEST, E_BREAK, E_STOP, E_BADPROG, E_LINENO, E_NAME, E_RANGE, E_NOTAPE
+    E_NEST, E_BREAK, E_STOP, E_BADPROG, E_LINENO, E_NAME, E_RANGE, E_NOTAPE,
+    E_LONG
 };
 
-#define LINE_MAX 72     /* typed characters per line */
+#define LINE_MAX 72     /* typed characters per line; more are refused */
 #define SHADOW 80       /* columns of the current output line we remember */
 #define TYPEAHEAD 16
 
@@ -31,7 +32,7 @@ enum {
 #define REC_HEAD 3
 
 /* ---- bprog.c: console ------------------------------------------------ */
-extern uint8_t col;
+extern uint16_t col;
 extern char lbuf[LINE_MAX + 1];
 void out(uint8_t c);
 void newline(void);

@@ -3,10 +3,11 @@
 
 #include <string.h>
 
-uint8_t col;                    /* column of the next character printed */
+uint16_t col;                   /* column of the next character printed */
 static uint8_t shadow[SHADOW];  /* what the current output line holds */
 char lbuf[LINE_MAX + 1];
 static uint8_t llen;
+static uint8_t lpos;            /* the cursor's place in lbuf */
 uint8_t fw_editing;
 
 static uint8_t ahead[TYPEAHEAD];
@@ -15,7 +16,8 @@ static uint8_t ahead_n;
 /* The editor repaints its line once a frame has passed after a key: the
  * emulator writes its own echo characters after each key it types. */
 static uint8_t dirty, dirty_tick;
-static uint8_t ed_start, ed_shown;
+static uint16_t ed_start;
+static uint8_t ed_shown;
 
 static const char *const keywords[T_LAST - T_PRINT] = {
     "PRINT", "LET", "IF", "THEN", "GOTO", "GOSUB", "RETURN", "FOR",
@@ -31,8 +33,7 @@ void out(uint8_t c)
     } else {
         if (col < SHADOW)
             shadow[col] = c;
-        if (col != 255)
-            col++;
+        col++;
     }
     plat_putc(c);
 }
@@ -84,7 +85,7 @@ static uint8_t repair_key, repair_tick;
 
 static void repair(void)
 {
-    uint8_t i, n;
+    uint16_t i, n;
     if (fw_two_backspaces) {
         if (repair_key == KEY_RETURN)
             return;
@@ -98,12 +99,18 @@ static void repair(void)
     }
 }
 
+/* The emulator writes its echo as the key goes up: the repair waits for a
+ * frame after that. */
 void poll_run(void)
 {
     uint8_t k;
-    if (repair_key && fw_ticks != repair_tick) {
-        repair();
-        repair_key = 0;
+    if (repair_key) {
+        if (plat_key_held()) {
+            repair_tick = fw_ticks;
+        } else if (fw_ticks != repair_tick) {
+            repair();
+            repair_key = 0;
+        }
     }
     k = plat_key();
     if (!k)
@@ -121,19 +128,31 @@ void poll_run(void)
         ahead[ahead_n++] = k;
 }
 
+static void back(uint8_t n)
+{
+    while (n--)
+        plat_putc(CH_BACK);
+}
+
+/* The line from `from` to its end, `blank` spaces behind it, and the cursor
+ * back to lpos. */
+static void show_tail(uint8_t from, uint8_t blank)
+{
+    uint8_t i;
+    for (i = from; i < llen; i++)
+        plat_putc((uint8_t)lbuf[i]);
+    for (i = 0; i < blank; i++)
+        plat_putc(' ');
+    back((uint8_t)(llen + blank - lpos));
+}
+
 static void redraw(void)
 {
-    uint8_t i, n = ed_start < SHADOW ? ed_start : SHADOW;
+    uint8_t i, n = ed_start < SHADOW ? (uint8_t)ed_start : SHADOW;
     plat_putc(CH_CR);
     for (i = 0; i < n; i++)
         plat_putc(shadow[i]);
-    for (i = 0; i < llen; i++)
-        plat_putc((uint8_t)lbuf[i]);
-    n = ed_shown > llen ? (uint8_t)(ed_shown - llen) : 0;
-    for (i = 0; i < n; i++)
-        plat_putc(' ');
-    for (i = 0; i < n; i++)
-        plat_putc(CH_BACK);
+    show_tail(0, ed_shown > llen ? (uint8_t)(ed_shown - llen) : 0);
     ed_shown = llen;
 }
 
@@ -147,9 +166,13 @@ static uint8_t editor_key(void)
             memmove(ahead, ahead + 1, ahead_n);
             return k;
         }
-        if (dirty && fw_ticks != dirty_tick) {
-            dirty = 0;
-            redraw();
+        if (dirty) {
+            if (plat_key_held()) {
+                dirty_tick = fw_ticks;
+            } else if (fw_ticks != dirty_tick) {
+                dirty = 0;
+                redraw();
+            }
         }
         k = plat_key();
         if (k)
@@ -157,10 +180,13 @@ static uint8_t editor_key(void)
     }
 }
 
+/* 1 = Return, 0 = ESC. A line longer than LINE_MAX is refused whole when
+ * Return is pressed, never cut. */
 uint8_t get_line(void)
 {
-    uint8_t k;
+    uint8_t k, overlong = 0;
     llen = 0;
+    lpos = 0;
     repair_key = 0;     /* the repaint below covers it */
     ed_start = col;
     ed_shown = 0;
@@ -180,23 +206,41 @@ uint8_t get_line(void)
         }
         key_seen();
         if (k == KEY_DELETE) {
-            if (llen) {
+            if (lpos) {
+                lpos--;
+                memmove(lbuf + lpos, lbuf + lpos + 1, (size_t)(llen - lpos - 1));
                 llen--;
                 plat_putc(CH_BACK);
-                plat_putc(' ');
+                show_tail(lpos, 1);
+            }
+        } else if (k == KEY_LEFT) {
+            if (lpos) {
+                lpos--;
                 plat_putc(CH_BACK);
             }
-        } else if (k >= 32 && k < 127 && llen < LINE_MAX && ed_start + llen < 255) {
-            lbuf[llen++] = (char)k;
+        } else if (k == KEY_RIGHT) {
+            if (lpos < llen)
+                plat_putc((uint8_t)lbuf[lpos++]);
+        } else if (k >= 32 && k < 127) {
+            if (llen == LINE_MAX) {
+                overlong = 1;
+                continue;
+            }
+            memmove(lbuf + lpos + 1, lbuf + lpos, (size_t)(llen - lpos));
+            lbuf[lpos++] = (char)k;
+            llen++;
             plat_putc(k);
+            show_tail(lpos, 0);
             if (llen > ed_shown)
                 ed_shown = llen;
         }
     }
     fw_editing = 0;
     lbuf[llen] = 0;
-    col = (uint8_t)(ed_start + llen);
+    col = (uint16_t)(ed_start + llen);
     newline();
+    if (overlong && k == KEY_RETURN)
+        error(E_LONG);
     return k == KEY_RETURN;
 }
 

@@ -14,7 +14,7 @@ static uint8_t *save_name;
 static uint8_t last_key;
 
 /* Rows 0-9, bits 0-7: the key's character, unshifted and with SHIFT.
- * 0 = no character (SHIFT, CONTROL, cursor keys, unused bits). */
+ * 0 = no character (SHIFT, CONTROL, cursor up and down, unused bits). */
 static const char keys[2][80] = {
     {
         '1', 0, 0, 0, 0, 0, 27, 0,
@@ -26,7 +26,7 @@ static const char keys[2][80] = {
         '9', 'I', 'O', ',', 0, 'K', 0, 0,
         '0', 'P', 'L', '.', 0, ';', 0, 0,
         '-', '@', '[', '/', 0, ':', 0, 0,
-        8, ']', 0, 13, 0, 0, 0, 0,
+        8, ']', KEY_LEFT, 13, 0, KEY_RIGHT, 0, 0,
     },
     {
         '!', 0, 0, 0, 0, 0, 27, 0,
@@ -38,7 +38,7 @@ static const char keys[2][80] = {
         ')', 'i', 'o', '<', 0, 'k', 0, 0,
         '0', 'p', 'l', '>', 0, '+', 0, 0,
         '=', '\\', '[', '?', 0, '*', 0, 0,
-        8, ']', 0, 13, 0, 0, 0, 0,
+        8, ']', KEY_LEFT, 13, 0, KEY_RIGHT, 0, 0,
     },
 };
 
@@ -93,6 +93,11 @@ uint8_t plat_key(void)
         return 0;
     last_key = k;
     return k;
+}
+
+uint8_t plat_key_held(void)
+{
+    return last_key;
 }
 
 /* Everything printed goes through the character output routine at 0x203C;
@@ -168,7 +173,9 @@ static uint8_t tone_edge_hi;
 /* A square wave by a 24-bit phase accumulator: every pass of the loop takes
  * the same 98 cycles and adds the step, and the phase's top bit picks the
  * level, so the pitch is right on average however few passes a period has.
- * It stops after tone_frames frame interrupts, or early when ESC is down.
+ * It stops after tone_frames frame interrupts, or early when ESC is down
+ * (tone_frames is then not 0). Only ESC's row is read: any other key waits
+ * until the line editor or the program reads the keyboard.
  * With a step of 1 the phase counts the passes. */
 static void tone_loop(void) __naked
 {
@@ -282,20 +289,43 @@ static uint32_t frame_passes(void)
             ((uint32_t)tone_edge_hi << 16 | tone_edge_lo)) & 0xFFFFFFUL;
 }
 
+/* ESC cut the tone short: it stops the program as ESC between statements
+ * does (poll_run takes the key, still down, and breaks), or here if the key
+ * went up already. */
+static void tone_break(void)
+{
+    port84 = SPEAKER_REST;
+    fw_port80 &= (uint8_t)~1;
+    port80 = fw_port80;
+    last_key = 0;
+    poll_run();
+    error(E_BREAK);
+}
+
 void plat_sound(uint16_t hz, uint16_t fiftieths)
 {
     uint32_t passes, again;
     uint32_t step;
+    uint8_t t;
     if (!fiftieths)
         return;
+    /* The key that started the sound (Return, or a program's key) goes up
+     * first, for a few frames at most, so that it is seen going up: the tone
+     * reads ESC alone, and a key typed meanwhile waits for the next scan. */
+    t = fw_ticks;
+    while (scan() && (uint8_t)(fw_ticks - t) < 5)
+        ;
+    if (!scan())
+        last_key = 0;
     /* Count the loop's passes in a whole frame, silently: the speed setting
-     * decides how many cycles a frame has. A frame in which the emulator
-     * typed a key, or the one after it, runs longer: of two frames the
-     * shorter one counts. */
+     * decides how many cycles a frame has. A frame in which a key was read
+     * runs fewer passes: of two frames the longer one counts. */
     port84 = SPEAKER_REST;
     passes = frame_passes();
     again = frame_passes();
-    if (again < passes)
+    if (tone_frames)
+        tone_break();
+    if (again > passes)
         passes = again;
     /* hz * 2^24 / (50 * passes per frame), 2^24 / 50 = 335544.32 */
     step = (uint32_t)hz * 335544UL / (passes ? passes : 1);
@@ -311,6 +341,8 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
     port84 = SPEAKER_REST;
     fw_port80 &= (uint8_t)~1;
     port80 = fw_port80;
+    if (tone_frames)
+        tone_break();
 }
 
 static void vid_write48(void) __naked

@@ -42,6 +42,9 @@ double time_per_fps_disp = 0;
 namespace {
 double eof_grace = 5.0;
 long eof_frames = 0;  // running frames since the input ended
+// The echo the frame owes the key being typed, written when the key goes up:
+// by then the machine has seen it and printed what it prints for it.
+int echo_owed = -1;
 
 // After piped input ends, counts the grace down in frames and ends the run.
 void count_end_of_input()
@@ -170,6 +173,7 @@ void reset_frame()
     time_per_fps_disp = 0;
     eof_grace = 5.0;
     eof_frames = 0;
+    echo_owed = -1;
     reset_run_end();
 }
 
@@ -196,10 +200,26 @@ void report_untypable(signed char ch)
 }
 } // namespace
 
+namespace {
+void write_echo(int ch)
+{
+    // The 48K/96K ROMs echo a typed key twice more than a terminal would;
+    // the others only need the erase after a backspace.
+    if (lynx_machine_for(mc_type).echo == ConsoleEcho::TwoBackspaces) {
+        console_put(8);
+        console_put(8);
+    } else if (ch == 8) {
+        console_put(8);
+        console_put(' ');
+    }
+}
+} // namespace
+
 void frame_console_key(int c)
 {
     if (c >= CONSOLE_CURSOR_UP && c <= CONSOLE_CURSOR_RIGHT) {
         // The frame writes no echo: the ROM decides what a cursor key shows.
+        echo_owed = -1;
         pump_cursor(static_cast<LynxCursor>(LYNX_CURSOR_UP + (c - CONSOLE_CURSOR_UP)));
         return;
     }
@@ -215,17 +235,8 @@ void frame_console_key(int c)
     const auto ch = static_cast<signed char>(c);
     if (ch <= 0) return;
     if (!lynx_has_key(ch)) report_untypable(ch);
+    echo_owed = ch == 13 ? -1 : ch;
     pump_key(ch);
-    if (ch == 13) return;
-    // The 48K/96K ROMs echo a typed key twice more than a terminal would;
-    // the others only need the erase after a backspace.
-    if (lynx_machine_for(mc_type).echo == ConsoleEcho::TwoBackspaces) {
-        console_put(8);
-        console_put(8);
-    } else if (ch == 8) {
-        console_put(8);
-        console_put(' ');
-    }
 }
 
 namespace {
@@ -235,7 +246,12 @@ void end_frame()
 {
     if (run_emu == 1) {
         update_keyrate();
-        if (console_kbhit()) frame_console_key(console_getch());
+        if (keyboard_frame_end() && echo_owed >= 0) {
+            write_echo(echo_owed);
+            echo_owed = -1;
+        }
+        // A key waits in the console until the one before it is done.
+        if (!typing_key() && console_kbhit()) frame_console_key(console_getch());
         // A key that ends the run ends it here: nothing more runs.
         if (frame_ending()) return;
         CheckKeys();

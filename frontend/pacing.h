@@ -16,6 +16,8 @@ Pacing choose_pacing(bool realtime, bool flat_out, bool interactive, bool script
 void pacing_set(Pacing p);
 Pacing pacing_get();
 
-// Called at the end of every frame: waits until the frame's time has come.
+// Called at the end of every frame: waits until the frame's time has come,
+// reckoned by the processor cycles run since the last call (a frame's worth
+// is a fiftieth of a second).
 // A host that falls behind drops the lost time instead of racing to catch up.
 void pacing_frame_end();

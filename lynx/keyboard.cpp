@@ -3,6 +3,7 @@
 #include "lynx/keyboard.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 
 #include <SDL.h>
@@ -119,30 +120,114 @@ void release_all_keys()
     for (int row = 0; row < KEY_ROWS; ++row) z80ports_in[key_row_port(row)] = 0xFF;
 }
 
-// The key is held for 100 vertical-blanking budgets and released for another
-// 100, long enough for the ROM's scan and debounce at any speed setting.
-void pump_key(char c)
+bool keyboard_watching_rows = false;
+
+namespace {
+
+constexpr KeyPos cursor_keys[] = {{0, 4, false}, {0, 5, false}, {9, 2, false}, {9, 5, false}};
+
+KeyPos typed_key_pos(int key)
 {
-    press_key_for(c);
-    run_budgets(100);
-    release_all_keys();
-    run_budgets(100);
+    if (key >= LYNX_TYPED_CURSOR) return cursor_keys[(key - LYNX_TYPED_CURSOR) & 3];
+    return char_map.k[static_cast<unsigned char>(std::tolower(key & 0xFF))];
 }
 
-void pump_cursor(LynxCursor k)
+enum class TypingPhase : std::uint8_t { Idle, Held, Gap };
+
+// The key being typed and how far it has got.
+struct TypingState {
+    KeyPos pos = NO_KEY;
+    TypingPhase phase = TypingPhase::Idle;
+    // The machine read its keyboard in this phase: the key's row and another
+    // row of the matrix. A loop that reads only one row (a tone that looks
+    // at ESC alone) has not read the keyboard, and a key waits for it.
+    bool key_row_read = false;
+    bool other_row_read = false;
+    int frames = 0; // frames ended since it did
+};
+TypingState typing;
+
+void press_typed()
 {
-    static constexpr KeyPos cursor_keys[] = {{0, 4, false}, {0, 5, false}, {9, 2, false}, {9, 5, false}};
-    const KeyPos& pos = cursor_keys[k];
-    press(pos.row, pos.bit);
-    run_budgets(100);
-    release_all_keys();
-    run_budgets(100);
+    if (typing.pos.row < 0) return;
+    press(typing.pos.row, typing.pos.bit);
+    if (typing.pos.shift) press(SHIFT_ROW, SHIFT_BIT);
 }
+
+void enter_phase(TypingPhase phase)
+{
+    typing.phase = phase;
+    typing.frames = 0;
+    // A key without a place in the matrix has no row to wait for.
+    typing.key_row_read = typing.other_row_read = typing.pos.row < 0;
+    keyboard_watching_rows = phase != TypingPhase::Idle;
+}
+
+// Finishes the key in hand without frames, as pump_string types: a key that
+// comes while one is still being typed, or a string a loader types.
+void finish_typed_key()
+{
+    if (typing.phase == TypingPhase::Held) {
+        press_typed();
+        run_budgets(100);
+        release_all_keys();
+    }
+    if (typing.phase != TypingPhase::Idle) run_budgets(100);
+    enter_phase(TypingPhase::Idle);
+}
+
+} // namespace
+
+void type_lynx_key(int key)
+{
+    finish_typed_key();
+    typing.pos = typed_key_pos(key);
+    enter_phase(TypingPhase::Held);
+    press_typed();
+}
+
+bool typing_key() { return typing.phase != TypingPhase::Idle; }
+
+void keyboard_row_read(int row)
+{
+    if (row == typing.pos.row) typing.key_row_read = true;
+    else if (row < KEY_ROWS) typing.other_row_read = true;
+}
+
+bool keyboard_frame_end()
+{
+    if (typing.phase == TypingPhase::Idle || !typing.key_row_read || !typing.other_row_read) return false;
+    ++typing.frames;
+    if (typing.phase == TypingPhase::Held) {
+        if (typing.frames < KEY_HOLD_FRAMES) return false;
+        release_all_keys();
+        enter_phase(TypingPhase::Gap);
+        return true;
+    }
+    if (typing.frames >= KEY_GAP_FRAMES) enter_phase(TypingPhase::Idle);
+    return false;
+}
+
+void reset_keyboard()
+{
+    typing = TypingState{};
+    keyboard_watching_rows = false;
+}
+
+void pump_key(char c) { type_lynx_key(static_cast<unsigned char>(c)); }
+
+void pump_cursor(LynxCursor k) { type_lynx_key(LYNX_TYPED_CURSOR + k); }
 
 void pump_string(const char* s)
 {
+    finish_typed_key();
     if (s != nullptr)
-        for (; *s != '\0'; ++s) pump_key(*s);
+        for (; *s != '\0'; ++s) {
+            press_key_for(*s);
+            run_budgets(100);
+            release_all_keys();
+            run_budgets(100);
+        }
     run_budgets(5);
 }
 
@@ -152,6 +237,7 @@ void pump_string(const char* s)
 void CheckKeys()
 {
     release_all_keys();
+    if (typing.phase == TypingPhase::Held) press_typed();
     SDL_PumpEvents();
     int count = 0;
     const Uint8* held = SDL_GetKeyState(&count);

@@ -7,12 +7,44 @@
 constexpr int KEY_ROWS = 10;
 constexpr word key_row_port(int row) { return static_cast<word>(0x0080 + row * 0x100); }
 
-void pump_key(char c);
-// The keys no character types; pump_cursor holds one as pump_key holds a
-// character's key (row 0 bits 4 and 5, row 9 bits 2 and 5).
+// The keys no character types (row 0 bits 4 and 5, row 9 bits 2 and 5).
 enum LynxCursor { LYNX_CURSOR_UP, LYNX_CURSOR_DOWN, LYNX_CURSOR_LEFT, LYNX_CURSOR_RIGHT };
+
+// A key typed for the user: a character (0..255, typed as pump_key types
+// it) or LYNX_TYPED_CURSOR + a LynxCursor.
+constexpr int LYNX_TYPED_CURSOR = 0x100;
+
+// The one way a typed key enters the machine. The key goes down at once and
+// stays down, frame after frame, until the machine has read its keyboard (the
+// key's row and another row of the matrix) and KEY_HOLD_FRAMES frames have
+// ended since; it then stays up until the machine has read its keyboard again
+// and KEY_GAP_FRAMES frames have ended.
+// So a key waits for a machine that is busy elsewhere (a tone, a long
+// statement) and is never lost, and every cycle it takes is a frame's. A key
+// still being typed when the next one comes is finished first.
+void type_lynx_key(int key);
+constexpr int KEY_HOLD_FRAMES = 3;
+constexpr int KEY_GAP_FRAMES = 2;
+// A typed key is down or in its gap: the next one must wait.
+bool typing_key();
+// At the end of each running frame: moves the typed key on; true when it
+// went up at this frame (the moment its echo belongs to).
+bool keyboard_frame_end();
+// The port map saw row `row` of the matrix read.
+void keyboard_row_read(int row);
+// Whether keyboard_row_read wants to hear of reads (a key is being typed).
+extern bool keyboard_watching_rows;
+
+// type_lynx_key for a character and for a cursor key.
+void pump_key(char c);
 void pump_cursor(LynxCursor k);
+// Types a string at once, for a loader that must find the machine in its
+// load routine when it returns: each key is held for 100 vertical-blanking
+// budgets and released for 100, run here without frames (the clock counts
+// them all the same), then 5 budgets more.
 void pump_string(const char* s);
+// Nothing typed or being typed.
+void reset_keyboard();
 void CheckKeys();
 void update_keyrate();
 

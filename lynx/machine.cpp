@@ -1,5 +1,6 @@
 #include "lynx/machine.h"
 
+#include "lynx/keyboard.h"
 #include "lynx/memory.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
@@ -33,6 +34,7 @@ void reset_lynx()
     reset_memory();
     reset_models();
     reset_ports();
+    reset_keyboard();
     reset_machine_settings();
     reset_run_end();
 }

@@ -6,6 +6,7 @@
 
 #include "report/hooks.h"
 #include "lynx/cassette.h"
+#include "lynx/keyboard.h"
 #include "lynx/memory.h"
 #include "lynx/model.h"
 #include "lynx/models.h"
@@ -145,6 +146,7 @@ byte inp(word port)
         cassette_step();
         update_sound();
     }
+    if (keyboard_watching_rows && (p & 0xFF) == 0x80) keyboard_row_read(p >> 8);
     return z80ports_in[p];
 }
 

@@ -71,6 +71,13 @@ void plat_putc(uint8_t c)
     }
 }
 
+// The key plat_key handed out stays down until the next call, which writes
+// the emulator's echo for it.
+uint8_t plat_key_held(void)
+{
+    return static_cast<uint8_t>(pending_key);
+}
+
 uint8_t plat_key(void)
 {
     if (pending_key) {

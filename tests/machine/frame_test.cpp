@@ -144,13 +144,24 @@ struct EchoCase {
 
 class FrameEcho : public Frame, public ::testing::WithParamInterface<EchoCase> {};
 
-TEST_P(FrameEcho, DependsOnTheMachineType)
+// The echo comes as the key goes up, once the machine has read its keyboard.
+TEST_P(FrameEcho, DependsOnTheMachineTypeAndComesAsTheKeyGoesUp)
 {
     const EchoCase& c = GetParam();
     mc_type = c.mc;
-    emu_cycles = 50;
-    bank0.fill(0); // NOPs for pump_key to run
-    EXPECT_EQ(captured_stdout([&] { frame_console_key(c.key); }), c.echo);
+    bank0.fill(0); // NOPs to run; the test reads the keyboard for them
+    auto scan = [] {
+        for (int row = 0; row < KEY_ROWS; ++row) inp(key_row_port(row));
+    };
+    EXPECT_EQ(captured_stdout([&] { frame_console_key(c.key); }), "");
+    const std::string echo = captured_stdout([&] {
+        for (int f = 0; f < KEY_HOLD_FRAMES + KEY_GAP_FRAMES + 2; ++f) {
+            scan();
+            ASSERT_EQ(frame_run(), 1);
+        }
+    });
+    EXPECT_EQ(echo, c.echo);
+    EXPECT_FALSE(typing_key());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, FrameEcho,
@@ -521,7 +532,7 @@ TEST(FrameLoop, TheClockCountsEveryCycleOfEveryRun)
     }
     ASSERT_EQ(frame_run(), 1);
     look();
-    pump_key('A');
+    pump_string("A"); // a loader's typing runs outside the frames
     look();
     ASSERT_EQ(frame_run(), 1);
 

@@ -4,6 +4,7 @@
 
 #include "lynx/keyboard.h"
 #include "lynx/machine.h"
+#include "lynx/ports.h"
 
 namespace {
 
@@ -45,6 +46,39 @@ TEST(Keyboard, PumpKeyReturnsWithTheMatrixReleased)
     pump_string("");
     emu_cycles = saved;
     for (int row = 0; row < KEY_ROWS; ++row) EXPECT_EQ(z80ports_in[key_row_port(row)], 0xFF);
+}
+
+// A typed key stays down, frames and CheckKeys notwithstanding, until the
+// machine reads its keyboard (its row and another: a tone that reads only the
+// ESC row does not count); it goes up KEY_HOLD_FRAMES frames later and the
+// next key may come once the machine has read it up for KEY_GAP_FRAMES.
+TEST(Keyboard, ATypedKeyWaitsUntilTheMachineReadsItsKeyboard)
+{
+    reset_machine_state(0);
+    constexpr word q_row = key_row_port(2);
+    auto frames_until_change = [](int most) {
+        for (int f = 1; f <= most; ++f) {
+            const bool up = keyboard_frame_end();
+            if (up || !typing_key()) return f;
+        }
+        return 0;
+    };
+    pump_key('q');
+    EXPECT_TRUE(typing_key());
+    EXPECT_EQ(frames_until_change(50), 0);
+    CheckKeys();
+    EXPECT_EQ(z80ports_in[q_row], 0xFD);
+    inp(q_row); // its row alone
+    EXPECT_EQ(frames_until_change(50), 0);
+    inp(key_row_port(0));
+    EXPECT_EQ(frames_until_change(50), KEY_HOLD_FRAMES);
+    EXPECT_EQ(z80ports_in[q_row], 0xFF);
+    EXPECT_TRUE(typing_key());
+    EXPECT_EQ(frames_until_change(50), 0);
+    inp(q_row);
+    inp(key_row_port(5));
+    EXPECT_EQ(frames_until_change(50), KEY_GAP_FRAMES);
+    EXPECT_FALSE(typing_key());
 }
 
 // Headless, SDL reports no key held: CheckKeys only releases the matrix.
