@@ -33,6 +33,8 @@ bool after_return = false;      // the last key decoded was a carriage return
 std::deque<int> keys;           // decoded keys, not yet taken
 ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
+// Standard input carries monitor commands, never keys (console_input_to_monitor).
+bool input_to_monitor = false;
 bool monitor_request = false;
 unsigned long keys_taken = 0;
 
@@ -224,6 +226,8 @@ void fill()
 // -1 when it has not.
 int peek(std::size_t i)
 {
+    // Once standard input is the monitor's, only typed bytes are keys.
+    if (input_to_monitor) return i < typed_front ? raw[i] : -1;
     if (i >= raw.size()) fill();
     return i < raw.size() ? raw[i] : -1;
 }
@@ -283,6 +287,7 @@ void decode_one()
 void decode()
 {
     while (keys.empty() && !monitor_request) {
+        if (input_to_monitor && typed_front == 0) return;
         if (raw.empty()) fill();
         if (raw.empty()) return;
         decode_one();
@@ -368,6 +373,7 @@ void reset_console()
     keys.clear();
     key_filter = nullptr;
     held = false;
+    input_to_monitor = false;
     monitor_request = false;
     keys_taken = 0;
     screen_enter = nullptr;
@@ -421,11 +427,22 @@ int console_getch()
 
 unsigned long console_keys_taken() { return keys_taken; }
 
-bool console_keys_waiting() { return !raw.empty() || !keys.empty(); }
+bool console_keys_waiting()
+{
+    return (input_to_monitor ? typed_front > 0 : !raw.empty()) || !keys.empty();
+}
 
 bool console_at_end()
 {
+    // The monitor's lines are not read while the machine runs: the end is
+    // looked for here.
+    if (input_to_monitor && raw.size() == typed_front) fill();
     return at_eof && raw.empty() && keys.empty();
+}
+
+void console_input_to_monitor()
+{
+    input_to_monitor = true;
 }
 
 void console_type(const char* bytes, std::size_t n)
@@ -451,9 +468,12 @@ int console_wait_raw_byte()
 
 int console_raw_byte()
 {
-    if (raw.empty()) fill();
-    if (raw.empty()) return -1;
-    const int b = raw.front();
-    drop_raw(1);
+    // Typed bytes wait at the front for the Lynx; what standard input sent
+    // lies behind them.
+    if (raw.size() == typed_front) fill();
+    if (raw.size() == typed_front) return -1;
+    const auto at = raw.begin() + static_cast<std::ptrdiff_t>(typed_front);
+    const int b = *at;
+    raw.erase(at);
     return b;
 }

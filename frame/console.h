@@ -79,8 +79,14 @@ void console_type(const char* bytes, std::size_t n);
 using ConsoleKeyFilter = bool (*)(int key);
 void console_set_key_filter(ConsoleKeyFilter filter);
 
+// From now on standard input carries the monitor's command lines only: none
+// of its bytes is decoded as a key (typed bytes still are), and what it
+// sends is read with console_raw_byte. Undone by reset_console.
+void console_input_to_monitor();
+
 // The next byte of standard input as it arrived, without any decoding, or -1
-// when none is waiting (bytes already read for decoding come first).
+// when none is waiting (bytes already read for decoding come first; bytes
+// typed with console_type are left for the machine).
 int console_raw_byte();
 // The same, waiting for the byte; -1 only once standard input has ended or a
 // signal asked the program to end.

@@ -676,9 +676,13 @@ MonitorResult run_trace(const MonitorCommand& cmd, const MonitorValues&, std::st
 
 MonitorResult run_dump(const MonitorCommand&, const MonitorValues&, std::string& out)
 {
-    save_memdump();
-    out += "banks 0-3 written to mem0.dmp, mem1.dmp, mem2.dmp and mem3.dmp\n";
-    return stay();
+    std::array<char, 512> why{};
+    if (save_memdump(why) == 0) {
+        out += "banks 0-3 written to mem0.dmp, mem1.dmp, mem2.dmp and mem3.dmp\n";
+        return stay();
+    }
+    out += "dump: could not write " + monitor_printable(why.data(), 400) + "\n";
+    return MonitorResult{MonitorAction::Failed, EXIT_FAILED};
 }
 
 MonitorResult run_snap(const MonitorCommand& cmd, bool save, std::string& out)
@@ -838,7 +842,7 @@ MonitorResult run_assert(const MonitorCommand& cmd, const MonitorValues& v, std:
     char buf[64];
     std::snprintf(buf, sizeof buf, wide ? "%04X %s %04X" : "%02X %s %02X", l, compare_text(cmd.compare), r);
     out += "assertion failed: " + monitor_printable(cmd.text) + " (" + buf + ")\n";
-    return MonitorResult{MonitorAction::AssertFailed, EXIT_ASSERT};
+    return MonitorResult{MonitorAction::Failed, EXIT_ASSERT};
 }
 
 // ---- the screen ------------------------------------------------------------------------
@@ -872,8 +876,9 @@ MonitorResult run_assert_screen(const MonitorCommand& cmd, const MonitorValues&,
 {
     std::string failure;
     if (monitor_screen_matches(cmd.text, failure)) return stay();
-    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure, std::string::npos) + ")\n";
-    return MonitorResult{MonitorAction::AssertFailed, EXIT_ASSERT};
+    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure, std::string::npos) + ")
+";
+    return MonitorResult{MonitorAction::Failed, EXIT_ASSERT};
 }
 
 MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::string&)
@@ -1085,10 +1090,12 @@ std::string monitor_printable(std::string_view text, std::size_t limit, std::siz
 
 std::string monitor_strip_comment(const std::string& line)
 {
+    // A '#' glued to what follows is a decimal number, well formed or not:
+    // "exit #-1" is refused, never read as "exit".
     for (std::size_t i = 0; i < line.size(); ++i) {
         if (line[i] != '#' || (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t')) continue;
         const char next = i + 1 < line.size() ? line[i + 1] : ' ';
-        if (next < '0' || next > '9') return line.substr(0, i);
+        if (next == ' ' || next == '\t' || next == '\r' || next == '\n') return line.substr(0, i);
     }
     return line;
 }

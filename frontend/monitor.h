@@ -117,8 +117,9 @@ struct MonitorCommand {
 // Empty lines and comments are not commands: check monitor_is_blank first.
 bool monitor_parse(const std::string& line, MonitorCommand& cmd, std::string& error);
 bool monitor_is_blank(const std::string& line);
-// The line without its comment: a '#' that starts a word and is not a
-// #decimal number begins one.
+// The line without its comment: a '#' that stands alone as a word begins
+// one ("#31" and "#x1" are numbers, the second a bad one). A line whose
+// first word begins with '#' is a comment whole (monitor_is_blank).
 std::string monitor_strip_comment(const std::string& line);
 // Reads a script and parses every line, so that a mistyped command (an
 // assertion that would never be checked) stops vorn before anything runs;
@@ -129,7 +130,7 @@ enum class MonitorAction {
     Stay,
     Resume,       // the machine runs on (for `frames` frames, when not 0)
     Exit,         // vorn ends with `exit_code`
-    AssertFailed, // a script or piped input ends with status 4; a person at the prompt keeps it
+    Failed,       // a script or piped input ends with `exit_code`; a person at the prompt keeps it
 };
 struct MonitorResult {
     MonitorAction action = MonitorAction::Stay;

@@ -13,6 +13,7 @@
 
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "frontend/exit_status.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
 #include "lynx/ports.h"
@@ -100,6 +101,9 @@ Source next_line(std::string& line)
         if (!monitor_is_blank(line)) add_history(line.c_str());
         return Source::Terminal;
     }
+    // Every line a pipe or file sends from now on is a monitor command: a
+    // command after `run` or `g` waits for the next stop, never becomes keys.
+    console_input_to_monitor();
     const std::string prompt = prompt_text();
     std::size_t length = 0;
     if (!read_piped_line(line, length)) return Source::EndOfInput;
@@ -109,6 +113,8 @@ Source next_line(std::string& line)
 
 // The status the monitor ends vorn with; -1 while it has not.
 int end_status = -1;
+// A piped command was refused.
+bool piped_error = false;
 
 // Ends the run where it is: the frame loop and any checked run stop, and the
 // session writes the outputs and ends with `status`.
@@ -146,12 +152,15 @@ void monitor_enter(const std::string& reason, bool show)
         if (from == Source::ScriptEnded) break;
         if (console_end_signal() != 0) break;
         if (from == Source::EndOfInput) {
-            std::puts("monitor: end of input");
-            end_vorn(0);
+            std::puts(piped_error ? "monitor: end of input, after a bad command" : "monitor: end of input");
+            end_vorn(piped_error ? EXIT_USAGE : 0);
             break;
         }
+        // A bad line keeps the prompt; piped commands that held one do not
+        // end with 0 when their input ends.
         if (from == Source::TooLong) {
             std::printf("error: a line longer than %zu bytes\n", PIPED_LINE_MAX);
+            piped_error = true;
             continue;
         }
         line = monitor_strip_comment(line);
@@ -160,6 +169,7 @@ void monitor_enter(const std::string& reason, bool show)
         std::string error;
         if (!monitor_parse(line, cmd, error)) {
             std::printf("error: %s\n", error.c_str());
+            if (from != Source::Terminal) piped_error = true;
             continue;
         }
         std::string out;
@@ -169,7 +179,7 @@ void monitor_enter(const std::string& reason, bool show)
         at_line_start = true;
         std::fputs(out.c_str(), stdout);
         if (r.action == MonitorAction::Exit) end_vorn(r.exit_code);
-        if (r.action == MonitorAction::AssertFailed && from != Source::Terminal) end_vorn(r.exit_code);
+        if (r.action == MonitorAction::Failed && from != Source::Terminal) end_vorn(r.exit_code);
         if (r.action == MonitorAction::Resume) {
             frames_left = frames_asked = r.frames;
             break;
@@ -231,6 +241,7 @@ void reset_monitor()
     next_observer = nullptr;
     frames_left = frames_asked = 0;
     end_status = -1;
+    piped_error = false;
     monitor_end_runs(false);
     monitor_delete_all_points();
     monitor_clear_temp_stop();

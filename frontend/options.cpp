@@ -100,6 +100,7 @@ struct Parser {
     std::vector<std::string> type_files;
     CLI::Option* type_opt = nullptr;
     CLI::Option* type_file_opt = nullptr;
+    CLI::Option* until_text_opt = nullptr;
     std::string eof_grace_text;
     std::vector<std::string> break_texts;
 
@@ -159,7 +160,7 @@ struct Parser {
                        "End the run at the first frame end after N processor cycles (exit status 3)")
             ->check(count_digits)
             ->type_name("N");
-        app.add_option("--until-text", o.until_text,
+        until_text_opt = app.add_option("--until-text", o.until_text,
                        "End the run with status 0 as soon as what the machine printed matches REGEX")
             ->type_name("REGEX");
         app.add_flag("--lines", o.lines,
@@ -187,7 +188,8 @@ struct Parser {
             ->type_name("MODE");
         app.add_option("--eof-grace", eof_grace_text,
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running; "
-                       "a run with an end of its own, --until-text, --limit-frames, --limit-cycles or -x, never)")
+                       "a run with an end of its own, --until-text, --limit-frames, --limit-cycles or -x: never, "
+                       "or when given, ending it with status 3)")
             ->type_name("SECONDS");
         app.add_option("--trace-limit", o.trace_limit_mib,
                        "Stop the monitor's trace when TRACEDUMP.TXT reaches N MiB (default 1024; 0: no limit)")
@@ -245,10 +247,16 @@ struct Parser {
                 o.eof_grace = v;
             }
         }
-        if (!o.until_text.empty()) {
+        if (until_text_opt->count() > 0) {
+            // A pattern that matches no text at all would end the run with
+            // status 0 before the machine printed anything.
+            if (o.until_text.empty()) throw CLI::ValidationError("--until-text", "needs a pattern, not an empty one");
             const re2::RE2 check(o.until_text, until_text_options());
             if (!check.ok())
                 throw CLI::ValidationError("--until-text", "bad regular expression: " + check.error());
+            if (re2::RE2::FullMatch("", check))
+                throw CLI::ValidationError("--until-text", "'" + o.until_text +
+                                                               "' matches empty text, so it would match at once");
         }
         if (!o.script.empty()) {
             std::vector<std::string> lines;

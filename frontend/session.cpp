@@ -210,11 +210,14 @@ int run_frames(const Options& o)
             std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
                          sound_record_path().c_str(), why.c_str());
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        if (until && printed_changed && keys_queued && !console_keys_waiting()) {
+        // Only what the machine shows after it took the last typed key
+        // answers the keys: neither the boot text nor the boot screen does.
+        const bool keys_done = keys_queued && !console_keys_waiting();
+        if (until && printed_changed && keys_done) {
             printed_changed = false;
             if (re2::RE2::PartialMatch(printed, *until)) return EXIT_DONE;
         }
-        if (!o.until_screen.empty() && screen_until_matches()) return EXIT_DONE;
+        if (!o.until_screen.empty() && keys_done && screen_until_matches()) return EXIT_DONE;
         display_tick();
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
@@ -255,6 +258,11 @@ int run_frames(const Options& o)
     if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
     if (const int closed = output_closed(false); closed >= 0) return closed;
     if (const int m = monitor_end_status(); m >= 0) return m;
+    // An explicit grace may end a run that has an end of its own before
+    // that end was met: the grace was its limit, and status 0 is not earned.
+    const bool goal_open = !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles ||
+                           script_holds_end;
+    if (run_end() == RunEnd::EndOfInput && goal_open) return EXIT_LIMIT;
     if (run_end() != RunEnd::None) return status_for(run_end());
     return status;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 Bank bank0{};
 Bank bank1{};
@@ -164,13 +165,19 @@ void get_memscan(int b_no, int m_start, char* mscan)
         mscan[i] = static_cast<char>((*b)[(start + i) & 0xFFFF]);
 }
 
-void save_memdump()
+int save_memdump(std::span<char> why)
 {
     static const char* const names[4] = {"mem0.dmp", "mem1.dmp", "mem2.dmp", "mem3.dmp"};
+    std::string failed;
+    int skipped = 0;
     for (int n = 0; n < 4; ++n) {
-        // A dump that cannot be written is skipped quietly; the old one stays.
-        write_file_atomic(names[n], *bank_by_number(n));
+        const std::string reason = write_file_atomic(names[n], *bank_by_number(n));
+        if (reason.empty()) continue;
+        ++skipped;
+        failed += (failed.empty() ? "" : "; ") + std::string(names[n]) + ": " + reason;
     }
+    if (!why.empty()) std::snprintf(why.data(), why.size(), "%s", failed.c_str());
+    return skipped;
 }
 
 // The core's run loop, with the decode inline; the latches are looked at

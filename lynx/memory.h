@@ -31,7 +31,11 @@ void zapmem();
 // bank0..bank4 by number, as a memory viewer names them; null for any other.
 Bank* bank_by_number(int b_no);
 void get_memscan(int b_no, int m_start, char* mscan);
-void save_memdump();
+// Writes bank0..bank3 to mem0.dmp..mem3.dmp. A file that cannot be written
+// is skipped (its old contents stay) and the others are still written.
+// Returns how many were skipped; `why`, when given, receives
+// "mem1.dmp: reason" for each, joined by "; " and cut to fit.
+int save_memdump(std::span<char> why = {});
 
 // ---- the decode -----------------------------------------------------------
 // Written rule by rule, in the order the hardware gives priority, so that a

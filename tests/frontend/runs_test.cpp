@@ -67,7 +67,7 @@ TEST_F(Runs, EndOfInputDoesNotEndARunThatHasAnEndOfItsOwn)
         {{"-x", "code.mon"}, 7},
         {{"-x", "done.mon"}, 0},
         {{"-k", "10 goto 10\\rrun\\r"}, 0},
-        {{"--eof-grace", "1", "--limit-frames", "2000"}, 0}, // the grace as asked
+        {{"--eof-grace", "1", "--limit-frames", "2000"}, 3}, // the grace as asked, short of the goal
     };
     for (const Case& c : cases) {
         const Outcome r = run(c.args);

@@ -218,7 +218,7 @@ TEST_F(MonitorCommands, StepsAndRegisterWrites)
     EXPECT_EQ(bank1[0x9001], 2);
     MonitorResult r;
     EXPECT_EQ(run_line("assert [9001] == 3", &r), "assertion failed: [9001] == 3 (02 == 03)\n");
-    EXPECT_EQ(r.action, MonitorAction::AssertFailed);
+    EXPECT_EQ(r.action, MonitorAction::Failed);
     EXPECT_EQ(r.exit_code, 4);
     run_line("exit 7", &r);
     EXPECT_EQ(r.action, MonitorAction::Exit);
