@@ -18,6 +18,7 @@
 #include "frame/config.h"
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "frontend/develop.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor_run.h"
@@ -886,6 +887,19 @@ MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::strin
     return MonitorResult{MonitorAction::Exit, static_cast<int>(value_or(v, 0, 0))};
 }
 
+// ---- writing software -------------------------------------------------------------------
+MonitorResult run_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    load_now(cmd.text, out);
+    return stay();
+}
+
+MonitorResult run_pc(const MonitorCommand&, const MonitorValues& v, std::string&)
+{
+    z80_set_reg(Z80_REG_PC, static_cast<word>(v[0]));
+    return stay();
+}
+
 // ---- the table -------------------------------------------------------------------------
 constexpr MonitorArg ADDR{"ADDR", "an address", 0, 0xFFFF};
 constexpr MonitorArg ANY{"X", "a value", 0, 0xFFFFFFFF};
@@ -956,6 +970,9 @@ const MonitorCommandDef commands[] = {
      run_screen_save},
     {"exit", "quit", "[CODE]", "end vorn (status CODE, default 0)", MonitorReach::Outside,
      {MonitorArg{"CODE", "the exit status", 0, 0xFF}}, 0, 1, parse_operands, run_exit},
+    {"load", nullptr, "FILE[@ADDR]", "Intel HEX or TAP; a raw binary at ADDR (N:ADDR: bank N)", MonitorReach::Outside,
+     {}, 0, 0, parse_file, run_load},
+    {"pc", nullptr, "ADDR", "continue at ADDR", MonitorReach::Machine, {ADDR}, 1, 1, parse_operands, run_pc},
 };
 
 std::string help_text()

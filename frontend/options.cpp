@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "frame/hostwin.h"
+#include "frontend/develop.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "picture/picture.h"
@@ -103,6 +104,7 @@ struct Parser {
     CLI::Option* until_text_opt = nullptr;
     std::string eof_grace_text;
     std::vector<std::string> break_texts;
+    std::string pc_text;
 
     explicit Parser(Options& o)
     {
@@ -205,6 +207,15 @@ struct Parser {
             ->type_name("ADDR")
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        // Writing software.
+        app.add_option("--load", o.loads,
+                       "Put FILE into memory once the machine waits at its prompt: Intel HEX at its own addresses, "
+                       "a TAP through the tape loader, a raw binary at FILE@ADDR (or FILE@N:ADDR, bank N itself); "
+                       "repeatable, in order")
+            ->type_name("FILE[@ADDR]")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_option("--pc", pc_text, "After the --load files, continue the processor at ADDR")->type_name("ADDR");
     }
 
     void finish(Options& o)
@@ -268,6 +279,13 @@ struct Parser {
             if (!monitor_parse_number(b, v) || v > 0xFFFF)
                 throw CLI::ValidationError("--break", "must be an address 0-FFFF, not '" + b + "'");
             o.breaks.push_back(static_cast<std::uint16_t>(v));
+        }
+        if (std::string why; !loads_parse(o.loads, why)) throw CLI::ValidationError("--load", why);
+        if (!pc_text.empty()) {
+            unsigned v = 0;
+            if (!monitor_parse_number(pc_text, v) || v > 0xFFFF)
+                throw CLI::ValidationError("--pc", "must be an address 0-FFFF, not '" + pc_text + "'");
+            o.pc = static_cast<std::uint16_t>(v);
         }
         TerminalMode mode{};
         if (!terminal_mode_from_text(o.display_mode, mode))
@@ -376,7 +394,7 @@ int parse_options(int argc, char** argv, Options& opt)
     } catch (const CLI::ParseError& e) {
         const std::string why = usage_error(e);
         // A script's own line is named already; --help says nothing about it.
-        const bool script = why.starts_with("--script: ");
+        const bool script = why.starts_with("--script: ") || why.starts_with("--load: ");
         std::fprintf(stderr, "vorn: %s%s\n", why.c_str(), script ? "" : "; see vorn --help");
         return 2;
     }

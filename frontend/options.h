@@ -41,6 +41,10 @@ struct Options {
     std::string script;               // monitor commands run before the first instruction
     std::vector<std::uint16_t> breaks; // breakpoints set from the command line
     std::vector<std::string> type_files; // --type-file paths (already typed into type_keys)
+    // Writing software: programs put into memory once the machine waits at
+    // its prompt, in command-line order, then PC.
+    std::vector<std::string> loads;   // FILE, FILE@ADDR, FILE@N:ADDR
+    std::optional<std::uint16_t> pc;
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

@@ -19,6 +19,7 @@
 #include "frame/console.h"
 #include "frame/frame.h"
 #include "frontend/exit_outputs.h"
+#include "frontend/develop.h"
 #include "frontend/exit_status.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
@@ -148,6 +149,12 @@ int prepare_machine(const Options& o)
     sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
+    // Programs for memory: checked against the machine as built, so that one
+    // that would fall on ROM is refused before anything runs.
+    if (std::string why; !loads_check(why)) {
+        std::fprintf(stderr, "vorn: --load: %s\n", why.c_str());
+        return EXIT_USAGE;
+    }
     // The reference screen is read and its size checked against the machine
     // now built, before anything runs.
     if (!o.until_screen.empty()) {
@@ -232,7 +239,8 @@ int run_frames(const Options& o)
     // One frame and its end: -1 to go on, or the run's exit status.
     auto next_frame = [&]() { return run_frame() ? frame_end() : EXIT_DONE; };
 
-    const bool boot_first = !o.file.empty() || !o.level9.empty() || !o.type_keys.empty();
+    const bool boot_first =
+        !o.file.empty() || !o.level9.empty() || !o.type_keys.empty() || !o.loads.empty() || o.pc.has_value();
     int status = -1;
     if (boot_first) {
         console_hold(true);
@@ -244,6 +252,7 @@ int run_frames(const Options& o)
             if (!ok) status = EXIT_FAILED;
         }
         if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;
+        if (status < 0 && !loads_apply(o.pc)) status = EXIT_USAGE;
         if (status < 0 && !o.type_keys.empty()) {
             console_type(o.type_keys.data(), o.type_keys.size());
             keys_queued = true;

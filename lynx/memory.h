@@ -106,6 +106,20 @@ inline void decode_rule_write(MemoryDecode d, dword a, byte v)
     if ((L & 0x04) && !(W & 0x08)) bank3[video_offset(a)] = v; // L xxxxx1xx, W xxxx0xxx
 }
 
+// Whether the processor reads `a` from the ROM under the latches as they
+// stand: a write there would not be seen.
+inline bool decode_rule_rom(MemoryDecode d, dword a)
+{
+    a &= 0xFFFF;
+    switch (d) {
+    case MemoryDecode::Flat: return a < 0x4000;
+    case MemoryDecode::Lynx128: return !(bank_latch & 0x08) && a <= 0x5FFF;
+    case MemoryDecode::Lynx48:
+    case MemoryDecode::Lynx96: break;
+    }
+    return !(bank_latch & 0x10) && a <= 0x5FFF;
+}
+
 // The rules of the machine in force.
 inline byte lynx_decode_read(dword a)
 {
@@ -115,6 +129,11 @@ inline byte lynx_decode_read(dword a)
 inline void lynx_decode_write(dword a, byte v)
 {
     decode_rule_write(lynx_model().decode, a, v);
+}
+
+inline bool lynx_decode_rom(dword a)
+{
+    return decode_rule_rom(lynx_model().decode, a);
 }
 
 // ---- the fast decode ----------------------------------------------------------

@@ -1,0 +1,181 @@
+#include "frontend/develop.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "frontend/media.h"
+#include "frontend/monitor.h"
+#include "frontend/monitor_run.h"
+#include "lynx/memory.h"
+#include "tape/tap.h"
+#include "z80/z80.h"
+
+namespace {
+
+// The files of --load, parsed before the run and written once the machine
+// waits at its prompt.
+std::vector<LoadRequest> pending;
+
+std::string hex4(unsigned v)
+{
+    char b[16];
+    std::snprintf(b, sizeof b, "%04X", v);
+    return b;
+}
+
+std::string describe(const LoadRequest& r)
+{
+    const Program& p = r.program;
+    std::string text = monitor_printable(r.path) + ": " + std::to_string(program_size(p)) + " bytes";
+    if (p.chunks.empty()) return text;
+    unsigned lo = 0xFFFF;
+    unsigned hi = 0;
+    for (const ProgramChunk& c : p.chunks) {
+        lo = std::min(lo, c.address);
+        hi = std::max(hi, static_cast<unsigned>(c.address + c.bytes.size() - 1));
+    }
+    text += p.format == ProgramFormat::IntelHex ? " (Intel HEX) at " : " at ";
+    if (p.bank) text += "bank " + std::to_string(*p.bank) + " ";
+    return text + hex4(lo) + "-" + hex4(hi);
+}
+
+} // namespace
+
+bool parse_load_address(const std::string& text, LoadAddress& out, std::string& why)
+{
+    out = LoadAddress{};
+    std::string rest = text;
+    const std::size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        unsigned bank = 0;
+        if (!monitor_parse_number(text.substr(0, colon), bank) || bank > 4) {
+            why = "'" + monitor_printable(text.substr(0, colon)) + "' is no bank (write N:ADDR with N from 1 to 4)";
+            return false;
+        }
+        out.bank = static_cast<int>(bank);
+        rest = text.substr(colon + 1);
+    }
+    unsigned v = 0;
+    if (!monitor_parse_number(rest, v) || v > 0xFFFF) {
+        why = "'" + monitor_printable(rest) + "' is no address 0-FFFF";
+        return false;
+    }
+    out.address = v;
+    return true;
+}
+
+bool load_request_parse(const std::string& spec, LoadRequest& out, std::string& why, bool fresh)
+{
+    out = LoadRequest{};
+    out.path = spec;
+    std::optional<LoadAddress> at;
+    const std::size_t sign = spec.rfind('@');
+    if (sign != std::string::npos && sign > 0) {
+        LoadAddress a;
+        std::string address_why;
+        std::error_code ec;
+        if (parse_load_address(spec.substr(sign + 1), a, address_why)) {
+            out.path = spec.substr(0, sign);
+            at = a;
+        } else if (!std::filesystem::exists(spec, ec)) {
+            why = spec.substr(0, sign) + ": " + address_why;
+            return false;
+        }
+    }
+    // The command line's files are read once (a pipe gives its bytes only
+    // once) and a TAP is kept for the tape loader; the monitor reads afresh.
+    FileBytes taken;
+    if (fresh) taken = take_input(out.path, MEDIUM_LIMIT);
+    const FileBytes& file = fresh ? taken : peek_input(out.path, MEDIUM_LIMIT);
+    if (!file.ok()) {
+        why = out.path + ": " + file.why;
+        return false;
+    }
+    const MediumKind kind = classify_medium(file.bytes, out.path);
+    if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
+        if (at) {
+            why = out.path + ": a TAP file loads where it says: give it no @ADDR";
+            return false;
+        }
+        if (file.bytes.empty()) {
+            why = out.path + ": the file is empty: there is nothing to load";
+            return false;
+        }
+        out.tap = true;
+        std::error_code ec;
+        out.where = std::filesystem::absolute(out.path, ec).string();
+        if (ec) out.where = out.path;
+        out.tap_named = kind == MediumKind::TapNamed;
+        return true;
+    }
+    const ProgramFormat format =
+        looks_like_intel_hex(file.bytes, out.path) ? ProgramFormat::IntelHex : ProgramFormat::Raw;
+    const bool parsed = program_parse(file.bytes, format, at, out.program, why);
+    if (!fresh) take_input(out.path, MEDIUM_LIMIT); // the bytes are parsed: not kept twice
+    if (!parsed) {
+        why = out.path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool loads_parse(const std::vector<std::string>& specs, std::string& why)
+{
+    pending.clear();
+    for (const std::string& spec : specs) {
+        LoadRequest r;
+        if (!load_request_parse(spec, r, why, false)) return false;
+        pending.push_back(std::move(r));
+    }
+    return true;
+}
+
+bool loads_check(std::string& why)
+{
+    for (const LoadRequest& r : pending) {
+        if (r.tap || program_fits(r.program, why)) continue;
+        why = r.path + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+bool loads_apply(std::optional<std::uint16_t> pc)
+{
+    // Every file is checked against the latches of this moment before any
+    // is written: a refused load writes nothing.
+    if (std::string why; !loads_check(why)) {
+        std::fprintf(stderr, "vorn: --load: %s\n", why.c_str());
+        return false;
+    }
+    for (const LoadRequest& r : pending) {
+        if (!r.tap) program_write(r.program);
+        else if (!load_tap_medium(r.where, r.tap_named)) return false;
+    }
+    pending.clear();
+    if (pc) z80_set_reg(Z80_REG_PC, *pc);
+    return true;
+}
+
+void load_now(const std::string& spec, std::string& out)
+{
+    LoadRequest r;
+    std::string why;
+    if (!load_request_parse(spec, r, why, true) || (!r.tap && !program_fits(r.program, why))) {
+        if (!why.starts_with(r.path)) why = r.path + ": " + why;
+        out += "load: " + monitor_printable(why, 200) + "\n";
+        return;
+    }
+    if (r.tap) {
+        std::fflush(stdout);
+        std::string description;
+        // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
+        monitor_set_inside(true);
+        const bool ok = load_tap_medium(r.where, r.tap_named, &description);
+        monitor_set_inside(false);
+        if (ok) out += description + "\n";
+        return;
+    }
+    program_write(r.program);
+    out += "loaded " + describe(r) + "\n";
+}

@@ -1,0 +1,115 @@
+// Programs put into memory from the command line (--load, --pc) and the
+// monitor (load, pc), through build/vorn on the free firmware: what is
+// written where, and what is refused before anything runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "firmware_files.h"
+#include "support/vorn_process.h"
+
+namespace fs = std::filesystem;
+using vorn_test::read_file;
+using vorn_test::write_file;
+
+namespace {
+
+fs::path firmware_dir()
+{
+    const fs::path dir = vorn_test::scratch_dir("vorn-load");
+    copy_firmware_parts(dir);
+    return dir;
+}
+
+// A machine-code TAP: name, type M, length, load address, data, checksum,
+// gap, run address 0 (back to the prompt).
+std::string machine_code_tap(unsigned load, const std::string& data)
+{
+    std::string t = "\"T\"M";
+    t += static_cast<char>(data.size() & 0xFF);
+    t += static_cast<char>(data.size() >> 8);
+    t += static_cast<char>(load & 0xFF);
+    t += static_cast<char>(load >> 8);
+    t += data;
+    unsigned sum = 0;
+    for (char c : data) sum += static_cast<unsigned char>(c);
+    t += static_cast<char>(sum & 0xFF);
+    t += std::string(3, '\0');
+    return t;
+}
+
+struct LoadCase {
+    const char* name;
+    std::vector<std::string> args; // after the files are written
+    int status;
+    std::string said;              // in the output
+    std::vector<std::string> asserts; // monitor assertions once loaded
+};
+
+class Load : public testing::TestWithParam<LoadCase> {};
+
+TEST_P(Load, WritesOrRefuses)
+{
+    const LoadCase& c = GetParam();
+    const fs::path dir = firmware_dir();
+    write_file(dir / "three.bin", "\x3E\x41\xC9");
+    write_file(dir / "big.bin", std::string(0x20, '\xAA'));
+    write_file(dir / "empty.bin", "");
+    write_file(dir / "spin.bin", "\x18\xFE"); // jr $
+    fs::copy_file(fs::path(FIXTURES) / "count.ihx", dir / "count.ihx");
+    std::string hex = read_file(dir / "count.ihx");
+    hex[hex.find('\n') - 1] ^= 1; // the first record's checksum, one bit off
+    write_file(dir / "badsum.ihx", hex);
+    write_file(dir / "cut.ihx", ":0370000001020387\n");
+    write_file(dir / "code.tap", machine_code_tap(0x7100, "\x11\x22\x33"));
+    std::string script = "run #102\n";
+    for (const std::string& a : c.asserts) script += "assert " + a + "\n";
+    write_file(dir / "check.mon", script + "exit\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-m", "96", "-x", "check.mon"});
+    const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, args, "", 120);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    if (c.status == 2) {
+        EXPECT_EQ(r.out.find("vorn free firmware"), std::string::npos) << "ran: " << r.out;
+    }
+}
+
+const LoadCase load_cases[] = {
+    {"RawAtAddress", {"--load", "three.bin@7000"}, 0, "", {"[7000] == 3e", "[7001] == 41", "[7002] == c9"}},
+    {"RawInBankTwo", {"--load", "three.bin@2:a000"}, 0, "", {"[7000] != 3e"}},
+    {"IntelHex", {"--load", "count.ihx"}, 0, "", {"[7000] == eb", "[703e] == c9", "{7008} == 7800"}},
+    {"TapThroughTheLoader", {"--load", "code.tap"}, 0, "", {"[7100] == 11", "[7102] == 33"}},
+    {"InOrderThenPc", {"--load", "big.bin@7000", "--load", "spin.bin@7010", "--pc", "7010"}, 0, "",
+     {"[700f] == aa", "[7010] == 18", "[7012] == aa", "pc == 7010"}},
+    {"PastTheEnd", {"--load", "big.bin@fff0"}, 2, "big.bin: 32 bytes at FFF0 run past FFFF (offset 16 would be at 10000)", {}},
+    {"IntoRom", {"--load", "big.bin@5ff0"}, 2, "big.bin: offset 0 (address 5FF0): address 5FF0 is in ROM", {}},
+    {"BadChecksum", {"--load", "badsum.ihx"}, 2, "badsum.ihx: line 1: bad checksum", {}},
+    {"CutShort", {"--load", "cut.ihx"}, 2, "cut.ihx: no end-of-file record", {}},
+    {"Empty", {"--load", "empty.bin@7000"}, 2, "empty.bin: the file is empty", {}},
+    {"Missing", {"--load", "missing.bin@7000"}, 2, "missing.bin: No such file or directory", {}},
+    {"RawWithoutAddress", {"--load", "three.bin"}, 2, "three.bin: a raw binary needs the address", {}},
+    {"NoBankZero", {"--load", "three.bin@0:7000"}, 2, "no bank 0 to load into", {}},
+};
+INSTANTIATE_TEST_SUITE_P(Files, Load, testing::ValuesIn(load_cases),
+                         [](const testing::TestParamInfo<LoadCase>& i) { return std::string(i.param.name); });
+
+// The bank form writes the bank itself, as the monitor's m bN shows it.
+TEST(Load, MonitorLoadsAndSetsPc)
+{
+    const fs::path dir = firmware_dir();
+    write_file(dir / "three.bin", "\x3E\x41\xC9");
+    write_file(dir / "check.mon", "run #101\nload three.bin@2:a000\nm b2 a000 3\nload three.bin@5000\n"
+                                  "load three.bin@7000\npc 7000\nassert pc == 7000\nassert [7001] == 41\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, {"-m", "96", "-x", "check.mon"}, "", 120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("loaded three.bin: 3 bytes at bank 2 A000-A002\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("A000  3E 41 C9"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("load: three.bin: offset 0 (address 5000): address 5000 is in ROM"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("loaded three.bin: 3 bytes at 7000-7002\n"), std::string::npos) << r.out;
+}
+
+} // namespace
