@@ -42,6 +42,9 @@ double time_per_fps_disp = 0;
 namespace {
 double eof_grace = 5.0;
 long eof_frames = 0;  // running frames since the input ended
+key_observer_fn key_observer = nullptr;
+key_feed_fn key_feed = nullptr;
+std::uint64_t frames_ended_count = 0;
 
 // After piped input ends, counts the grace down in frames and ends the run.
 void count_end_of_input()
@@ -170,6 +173,9 @@ void reset_frame()
     time_per_fps_disp = 0;
     eof_grace = 5.0;
     eof_frames = 0;
+    key_observer = nullptr;
+    key_feed = nullptr;
+    frames_ended_count = 0;
     reset_run_end();
 }
 
@@ -196,8 +202,13 @@ void report_untypable(signed char ch)
 }
 } // namespace
 
+void set_key_observer(key_observer_fn fn) { key_observer = fn; }
+void set_key_feed(key_feed_fn fn) { key_feed = fn; }
+std::uint64_t frames_ended() { return frames_ended_count; }
+
 void frame_console_key(int c)
 {
+    if (key_observer != nullptr) key_observer(c);
     if (c >= CONSOLE_CURSOR_UP && c <= CONSOLE_CURSOR_RIGHT) {
         // The frame writes no echo: the ROM decides what a cursor key shows.
         pump_cursor(static_cast<LynxCursor>(LYNX_CURSOR_UP + (c - CONSOLE_CURSOR_UP)));
@@ -233,9 +244,16 @@ namespace {
 // the frame interrupt, vertical blanking.
 void end_frame()
 {
+    // A run ended inside the frame (the program's exit port) stays where it ended.
+    if (frame_ending()) return;
+    ++frames_ended_count;
     if (run_emu == 1) {
         update_keyrate();
-        if (console_kbhit()) frame_console_key(console_getch());
+        if (key_feed != nullptr) {
+            if (const int key = key_feed(); key >= 0) frame_console_key(key);
+        } else if (console_kbhit()) {
+            frame_console_key(console_getch());
+        }
         // A key that ends the run ends it here: nothing more runs.
         if (frame_ending()) return;
         CheckKeys();
