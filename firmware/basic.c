@@ -483,6 +483,17 @@ static void st_sound(void)
     plat_sound((uint16_t)f, (uint16_t)t);
 }
 
+/* OUT p,v: v to output port p, both 0-255. */
+static void st_out(void)
+{
+    num p = expr(), v;
+    expect(',');
+    v = expr();
+    if (p < 0 || p > 255 || v < 0 || v > 255)
+        error(E_RANGE);
+    plat_out((uint8_t)p, (uint8_t)v);
+}
+
 /* ---- the screen --------------------------------------------------------- */
 
 static uint8_t paper, ink;
@@ -631,6 +642,7 @@ static void statement(void)
         break;
     case T_PLOT: st_draw(0); break;
     case T_LINE: st_draw(1); break;
+    case T_OUT: st_out(); break;
     default: error(E_SYNTAX);
     }
 }

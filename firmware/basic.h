@@ -54,6 +54,9 @@ void plat_load(uint8_t *quoted);
 /* SOUND: a square wave of `hz` Hz (20-10000) for `fiftieths` frames. */
 void plat_sound(uint16_t hz, uint16_t fiftieths);
 
+/* OUT: writes `value` to the output port `port` (0-255). */
+void plat_out(uint8_t port, uint8_t value);
+
 /* The screen: colours 0-7 (blue + 2 red + 4 green), x from the left, y
  * from the top. plat_cls fills it with one colour, plat_plot sets one pixel;
  * both take coordinates already checked against plat_screen_width and

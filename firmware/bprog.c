@@ -23,7 +23,7 @@ static const char *const keywords[T_LAST - T_PRINT] = {
     "PRINT", "LET", "IF", "THEN", "GOTO", "GOSUB", "RETURN", "FOR",
     "TO", "STEP", "NEXT", "INPUT", "REM", "END", "STOP", "LIST", "RUN",
     "NEW", "SAVE", "MLOAD", "AND", "OR", "MOD", "LOAD", "SOUND",
-    "PAPER", "INK", "CLS", "PLOT", "LINE",
+    "PAPER", "INK", "CLS", "PLOT", "LINE", "OUT",
 };
 
 void out(uint8_t c)

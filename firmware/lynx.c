@@ -150,6 +150,21 @@ void plat_load(uint8_t *quoted)
     __endasm;
 }
 
+static uint8_t out_port, out_value;
+
+void plat_out(uint8_t port, uint8_t value)
+{
+    out_port = port;
+    out_value = value;
+    __asm
+        ld      a, (_out_port)
+        ld      c, a
+        ld      b, #0
+        ld      a, (_out_value)
+        out     (c), a
+    __endasm;
+}
+
 /* What the firmware last wrote to port 0x80: the video latch, whose bit 0
  * also turns the speaker on. */
 uint8_t fw_port80;

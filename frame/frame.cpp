@@ -45,6 +45,9 @@ long eof_frames = 0;  // running frames since the input ended
 // The echo the frame owes the key being typed, written when the key goes up:
 // by then the machine has seen it and printed what it prints for it.
 int echo_owed = -1;
+key_observer_fn key_observer = nullptr;
+key_feed_fn key_feed = nullptr;
+std::uint64_t frames_ended_count = 0;
 
 // After piped input ends, counts the grace down in frames and ends the run.
 void count_end_of_input()
@@ -174,6 +177,9 @@ void reset_frame()
     eof_grace = 5.0;
     eof_frames = 0;
     echo_owed = -1;
+    key_observer = nullptr;
+    key_feed = nullptr;
+    frames_ended_count = 0;
     reset_run_end();
 }
 
@@ -214,9 +220,13 @@ void write_echo(int ch)
     }
 }
 } // namespace
+void set_key_observer(key_observer_fn fn) { key_observer = fn; }
+void set_key_feed(key_feed_fn fn) { key_feed = fn; }
+std::uint64_t frames_ended() { return frames_ended_count; }
 
 void frame_console_key(int c)
 {
+    if (key_observer != nullptr) key_observer(c);
     if (c >= CONSOLE_CURSOR_UP && c <= CONSOLE_CURSOR_RIGHT) {
         // The frame writes no echo: the ROM decides what a cursor key shows.
         echo_owed = -1;
@@ -244,14 +254,23 @@ namespace {
 // the frame interrupt, vertical blanking.
 void end_frame()
 {
+    // A run ended inside the frame (the program's exit port) stays where it ended.
+    if (frame_ending()) return;
+    ++frames_ended_count;
     if (run_emu == 1) {
         update_keyrate();
         if (keyboard_frame_end() && echo_owed >= 0) {
             write_echo(echo_owed);
             echo_owed = -1;
         }
-        // A key waits in the console until the one before it is done.
-        if (!typing_key() && console_kbhit()) frame_console_key(console_getch());
+        // A key waits until the one before it is done.
+        if (!typing_key()) {
+            if (key_feed != nullptr) {
+                if (const int key = key_feed(); key >= 0) frame_console_key(key);
+            } else if (console_kbhit()) {
+                frame_console_key(console_getch());
+            }
+        }
         // A key that ends the run ends it here: nothing more runs.
         if (frame_ending()) return;
         CheckKeys();

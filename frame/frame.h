@@ -46,6 +46,18 @@ int draw_scanline(int f);
 // are typed on the Lynx and echoed as the machine type expects.
 void frame_console_key(int c);
 
+// Keys entering the machine: an observer sees each key that
+// frame_console_key types (a recording; the quit key is not typed), and a
+// feed, when installed, is the source of keys at each frame end in place of
+// the console (a replay): it returns the key for this frame end, or -1.
+using key_observer_fn = void (*)(int key);
+void set_key_observer(key_observer_fn fn);
+using key_feed_fn = int (*)();
+void set_key_feed(key_feed_fn fn);
+// Frames ended since the program started (reset_frame): the frame a key
+// arrives at, counted alike by a recording and its replay.
+std::uint64_t frames_ended();
+
 // An emulated second: the Lynx's frame interrupts come 50 times a second.
 constexpr int FRAMES_PER_SECOND = 50;
 // How long the machine runs on after piped input has ended, in emulated

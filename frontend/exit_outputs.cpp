@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "frontend/keys_record.h"
 #include "frontend/media.h"
 #include "frontend/screen.h"
 #include "lynx/memory.h"
@@ -55,12 +56,18 @@ bool write_screenshot(const std::string& path, std::string& why)
     return screen_save(path, why);
 }
 
+bool write_key_recording(const std::string& path, std::string& why)
+{
+    return key_recording_write(path, why);
+}
+
 // To add an output: its option in Options, and one line here.
 constexpr ExitOutput outputs[] = {
     {"--snapshot-on-exit", &Options::snapshot_on_exit, write_snapshot},
     {"--dump-ram", &Options::dump_ram, write_ram},
     {"--tape-out", &Options::tape_out, write_tape},
     {"--screenshot", &Options::screenshot, write_screenshot},
+    {"--record-keys", &Options::record_keys, write_key_recording},
 };
 
 struct NamedPath {
@@ -96,6 +103,13 @@ std::span<const ExitOutput> exit_outputs()
 bool check_exit_outputs(const Options& o)
 {
     bool ok = true;
+    // The result is written last, once the status is known, but checked with the rest.
+    if (!o.result.empty() && o.result != "-") {
+        if (const std::string why = unwritable(o.result); !why.empty()) {
+            std::fprintf(stderr, "vorn: --result: cannot write %s: %s\n", o.result.c_str(), why.c_str());
+            ok = false;
+        }
+    }
     for (const ExitOutput& out : outputs) {
         const std::string& path = o.*out.path;
         if (path.empty()) continue;
@@ -124,7 +138,7 @@ bool check_outputs_spare_inputs(const Options& o)
     return ok;
 }
 
-bool write_exit_outputs(const Options& o)
+bool write_exit_outputs(const Options& o, std::vector<std::pair<std::string, std::string>>& written)
 {
     std::fflush(stdout);
     bool ok = true;
@@ -132,7 +146,10 @@ bool write_exit_outputs(const Options& o)
         const std::string& path = o.*out.path;
         if (path.empty()) continue;
         std::string why;
-        if (out.write(path, why)) continue;
+        if (out.write(path, why)) {
+            written.emplace_back(out.option, path);
+            continue;
+        }
         std::fflush(stdout);
         if (!why.empty()) std::fprintf(stderr, "vorn: %s: could not write %s: %s\n", out.option, path.c_str(), why.c_str());
         else std::fprintf(stderr, "vorn: %s: could not write %s\n", out.option, path.c_str());

@@ -5,6 +5,8 @@
 
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frontend/options.h"
 
@@ -31,4 +33,5 @@ bool check_outputs_spare_inputs(const Options& o);
 
 // After the run: writes every output asked for. Prints the option, the path
 // and the system's reason for each that fails; false when any failed.
-bool write_exit_outputs(const Options& o);
+// `written` gets the option and path of each file written.
+bool write_exit_outputs(const Options& o, std::vector<std::pair<std::string, std::string>>& written);

@@ -10,6 +10,7 @@
 
 #include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
+#include "frontend/mcp.h"
 #include "frontend/media.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
@@ -85,8 +86,9 @@ int frontend_main(int argc, char** argv)
         }
     }
     for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.audio_out, &opt.script,
-                           &opt.until_screen})
+                           &opt.until_screen, &opt.play_keys})
         make_absolute(*p);
+    if (opt.result != "-") make_absolute(opt.result);
     for (const ExitOutput& out : exit_outputs()) make_absolute(opt.*out.path);
     for (std::string& p : opt.tapes) make_absolute(p);
     for (std::string& p : opt.type_files) make_absolute(p);
@@ -110,5 +112,6 @@ int frontend_main(int argc, char** argv)
         opt.snapshot = RESUME_FILE;
     }
     rom_fallback_dir = data_dir();
+    if (opt.mcp) return mcp_serve(opt);
     return run_session(opt);
 }

@@ -882,6 +882,33 @@ MonitorResult run_assert_screen(const MonitorCommand& cmd, const MonitorValues&,
     return MonitorResult{MonitorAction::Failed, EXIT_ASSERT};
 }
 
+bool parse_assert_screen_hash(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    std::uint32_t hash = 0;
+    if (line.words.size() != 2 || line.words[0] != "==" || !screen_hash_parse(line.words[1], hash)) {
+        error = "assert screen hash: write assert screen hash == HEX (eight hexadecimal digits)";
+        return false;
+    }
+    cmd.text = line.words[1];
+    return true;
+}
+
+MonitorResult run_screen_hash(const MonitorCommand&, const MonitorValues&, std::string& out)
+{
+    out += screen_hash_text(screen_hash()) + "\n";
+    return stay();
+}
+
+MonitorResult run_assert_screen_hash(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::uint32_t want = 0;
+    screen_hash_parse(cmd.text, want);
+    const std::uint32_t now = screen_hash();
+    if (now == want) return stay();
+    out += "assertion failed: screen hash == " + screen_hash_text(want) + " (it is " + screen_hash_text(now) + ")\n";
+    return MonitorResult{MonitorAction::Failed, EXIT_ASSERT};
+}
+
 MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::string&)
 {
     return MonitorResult{MonitorAction::Exit, static_cast<int>(value_or(v, 0, 0))};
@@ -973,6 +1000,10 @@ const MonitorCommandDef commands[] = {
     {"load", nullptr, "FILE[@ADDR]", "Intel HEX or TAP; a raw binary at ADDR (N:ADDR: bank N)", MonitorReach::Outside,
      {}, 0, 0, parse_file, run_load},
     {"pc", nullptr, "ADDR", "continue at ADDR", MonitorReach::Machine, {ADDR}, 1, 1, parse_operands, run_pc},
+    {"screen hash", nullptr, "", "the screen hash (CRC-32 of the colour indices)", MonitorReach::Looks, {}, 0, 0,
+     parse_operands, run_screen_hash},
+    {"assert screen hash", nullptr, "== HEX", "the screen hash is HEX; fails as assert", MonitorReach::Looks, {}, 0,
+     0, parse_assert_screen_hash, run_assert_screen_hash},
 };
 
 std::string help_text()

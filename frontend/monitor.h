@@ -37,6 +37,10 @@ bool monitor_script_pending();
 // The status the monitor ended the run with (`exit`, the end of its input, a
 // script that could not be read), or -1 while it has not ended it.
 int monitor_end_status();
+// What ended it: `exit`, a failed assertion, the end of its input, or a
+// script that could not be read.
+enum class MonitorEnd { None, Exit, AssertFailed, EndOfInput, Error };
+MonitorEnd monitor_end_reason();
 // No points, no script, no trace, no stop pending and no end: the monitor as
 // the program starts with it.
 void reset_monitor();

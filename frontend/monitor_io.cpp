@@ -115,13 +115,17 @@ Source next_line(std::string& line)
 int end_status = -1;
 // A piped command was refused.
 bool piped_error = false;
+MonitorEnd end_reason = MonitorEnd::None;
 
 // Ends the run where it is: the frame loop and any checked run stop, and the
 // session writes the outputs and ends with `status`.
-void end_vorn(int status)
+void end_vorn(int status, MonitorEnd why)
 {
     std::fflush(stdout);
-    if (end_status < 0) end_status = status;
+    if (end_status < 0) {
+        end_status = status;
+        end_reason = why;
+    }
     monitor_end_runs(true);
     quit_emu();
 }
@@ -153,7 +157,7 @@ void monitor_enter(const std::string& reason, bool show)
         if (console_end_signal() != 0) break;
         if (from == Source::EndOfInput) {
             std::puts(piped_error ? "monitor: end of input, after a bad command" : "monitor: end of input");
-            end_vorn(piped_error ? EXIT_USAGE : 0);
+            end_vorn(piped_error ? EXIT_USAGE : 0, piped_error ? MonitorEnd::Error : MonitorEnd::EndOfInput);
             break;
         }
         // A bad line keeps the prompt; piped commands that held one do not
@@ -178,8 +182,9 @@ void monitor_enter(const std::string& reason, bool show)
         if (!at_line_start && !out.empty()) out.insert(out.begin(), '\n');
         at_line_start = true;
         std::fputs(out.c_str(), stdout);
-        if (r.action == MonitorAction::Exit) end_vorn(r.exit_code);
-        if (r.action == MonitorAction::Failed && from != Source::Terminal) end_vorn(r.exit_code);
+        if (r.action == MonitorAction::Exit) end_vorn(r.exit_code, MonitorEnd::Exit);
+        if (r.action == MonitorAction::Failed && from != Source::Terminal)
+            end_vorn(r.exit_code, r.exit_code == EXIT_ASSERT ? MonitorEnd::AssertFailed : MonitorEnd::Error);
         if (r.action == MonitorAction::Resume) {
             frames_left = frames_asked = r.frames;
             break;
@@ -216,7 +221,7 @@ void monitor_begin(const Options& o)
         // Checked when the command line was read; a file changed since ends here.
         if (!monitor_read_script(o.script, script, why)) {
             std::fprintf(stderr, "vorn: --script: %s\n", why.c_str());
-            end_vorn(2);
+            end_vorn(2, MonitorEnd::Error);
             return;
         }
         script_loaded = true;
@@ -229,6 +234,11 @@ void monitor_begin(const Options& o)
 int monitor_end_status()
 {
     return end_status;
+}
+
+MonitorEnd monitor_end_reason()
+{
+    return end_reason;
 }
 
 void reset_monitor()
@@ -248,6 +258,8 @@ void reset_monitor()
     monitor_trace(false);
     monitor_set_inside(false);
     monitor_set_stop_handler(nullptr);
+    monitor_watch_for_end(false);
+    end_reason = MonitorEnd::None;
 }
 
 void monitor_frame_end()

@@ -28,6 +28,8 @@ bool inside = false;
 bool skip_once = false;
 unsigned skip_pc = 0;
 bool checked_run = false;
+bool end_watch = false;
+bool end_pending = false;
 
 // The first watched access of the current instruction.
 struct WatchHit {
@@ -112,6 +114,12 @@ void stop_inside(const std::string& reason)
 // instruction (or at the end of a run) that touched watched memory.
 void on_check(bool before_instruction)
 {
+    if (end_pending) {
+        // Every later run stops before its first instruction too.
+        z80_check_end_runs(true);
+        z80_check_soon();
+        return;
+    }
     if (inside) return;
     std::string reason;
     if (hit.pending) stop_inside(take_hit_reason());
@@ -251,8 +259,21 @@ void monitor_update_run_mode()
         if (!p.watch) z80_check_address(static_cast<word>(p.start), true);
     if (temp_stop) z80_check_address(static_cast<word>(temp_address), true);
     z80_check_every(tracing);
-    checked_run = !points.empty() || temp_stop || tracing;
-    z80_set_check(checked_run && !inside ? on_check : nullptr);
+    checked_run = !points.empty() || temp_stop || tracing || end_watch;
+    z80_set_check(checked_run && (!inside || end_watch) ? on_check : nullptr);
+}
+
+void monitor_watch_for_end(bool on)
+{
+    end_watch = on;
+    end_pending = false;
+    monitor_update_run_mode();
+}
+
+void monitor_end_after_instruction()
+{
+    end_pending = true;
+    z80_check_soon();
 }
 
 bool monitor_checked_run_active()

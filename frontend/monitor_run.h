@@ -61,6 +61,14 @@ void monitor_set_inside(bool inside);
 // whenever the user resumes, so that a stop is never met twice in a row.
 void monitor_skip_break_once();
 
+// A run that may have to end in the middle of a frame (the program's exit
+// port): while on, the core runs its checked build, so that a request from
+// a port hook can stop it at the end of the instruction under way.
+void monitor_watch_for_end(bool on);
+// From a port hook: the run ends at the end of the instruction under way,
+// and every run after it runs nothing (the session is ending).
+void monitor_end_after_instruction();
+
 // Has the core run checked or plain, as the points, the temporary stop and
 // the trace require, and tells it where to look.
 void monitor_update_run_mode();

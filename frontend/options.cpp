@@ -18,6 +18,8 @@
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "picture/picture.h"
+#include "frontend/keys_record.h"
+#include "frontend/screen.h"
 #include "picture/terminal.h"
 #include "frontend/session.h"
 #include "tape/lsf.h"
@@ -105,6 +107,8 @@ struct Parser {
     std::string eof_grace_text;
     std::vector<std::string> break_texts;
     std::string pc_text;
+    std::string exit_port_text;
+    std::string until_hash_text;
 
     explicit Parser(Options& o)
     {
@@ -216,10 +220,57 @@ struct Parser {
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         app.add_option("--pc", pc_text, "After the --load files, continue the processor at ADDR")->type_name("ADDR");
+        // For programs.
+        app.add_option("--exit-port", exit_port_text,
+                       "End the run when the program writes to output PORT (0-255, or 0xNN), with the value "
+                       "written as the exit status; a port the machine uses is refused")
+            ->type_name("PORT");
+        app.add_option("--result", o.result,
+                       "Write how the run ended as one JSON object to FILE ('-': standard output, which then "
+                       "carries nothing else)")
+            ->type_name("FILE");
+        app.add_option("--until-screen-hash", until_hash_text,
+                       "End the run with status 0 as soon as the screen hash (CRC-32 of the colour indices) is HEX")
+            ->type_name("HEX");
+        app.add_option("--record-keys", o.record_keys,
+                       "Write every key the Lynx gets, with the frame and T-state it arrived at, to FILE")
+            ->type_name("FILE");
+        app.add_option("--play-keys", o.play_keys,
+                       "Type the keys of a recording at exactly the frames they were recorded at (instead of "
+                       "the console's)")
+            ->check(readable_input(TEXT_INPUT_LIMIT))
+            ->type_name("FILE");
+        app.add_flag("--mcp", o.mcp,
+                     "Serve the Model Context Protocol on standard input and output (JSON-RPC): tools to start, "
+                     "run, type into and look at the machine, and the monitor's commands");
     }
 
     void finish(Options& o)
     {
+        if (!exit_port_text.empty()) {
+            unsigned v = 0;
+            const std::string& t = exit_port_text;
+            const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+            const std::string digits = hex ? t.substr(2) : t;
+            const bool ok = !digits.empty() && digits.size() <= 3 &&
+                            digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
+                                std::string::npos;
+            if (ok) v = static_cast<unsigned>(std::stoul(digits, nullptr, hex ? 16 : 10));
+            if (!ok || v > 0xFF)
+                throw CLI::ValidationError("--exit-port", "must be a port 0-255 (or 0x00-0xFF), not '" + t + "'");
+            o.exit_port = static_cast<int>(v);
+        }
+        if (!until_hash_text.empty()) {
+            std::uint32_t hash = 0;
+            if (!screen_hash_parse(until_hash_text, hash))
+                throw CLI::ValidationError("--until-screen-hash",
+                                           "must be eight hexadecimal digits, not '" + until_hash_text + "'");
+            o.until_screen_hash = hash;
+        }
+        if (!o.play_keys.empty()) {
+            std::string why;
+            if (!key_recording_check(o.play_keys, why)) throw CLI::ValidationError("--play-keys", why);
+        }
         if (!machine_text.empty()) {
             o.machine = parse_machine_name(machine_text);
             if (!o.machine)
@@ -393,8 +444,9 @@ int parse_options(int argc, char** argv, Options& opt)
         return 0;
     } catch (const CLI::ParseError& e) {
         const std::string why = usage_error(e);
-        // A script's own line is named already; --help says nothing about it.
-        const bool script = why.starts_with("--script: ") || why.starts_with("--load: ");
+        // A file's own line is named already; --help says nothing about it.
+        const bool script =
+            why.starts_with("--script: ") || why.starts_with("--load: ") || why.starts_with("--play-keys: ");
         std::fprintf(stderr, "vorn: %s%s\n", why.c_str(), script ? "" : "; see vorn --help");
         return 2;
     }

@@ -45,6 +45,13 @@ struct Options {
     // its prompt, in command-line order, then PC.
     std::vector<std::string> loads;   // FILE, FILE@ADDR, FILE@N:ADDR
     std::optional<std::uint16_t> pc;
+    // For programs: the guest's verdict, the result, recorded keys, the MCP server.
+    std::optional<int> exit_port;     // OUT to this port ends the run with the value as status
+    std::string result;               // JSON result written when the run ends; "-": standard output
+    std::optional<std::uint32_t> until_screen_hash; // end the run with status 0 once the screen has this hash
+    std::string record_keys;          // every key the machine gets, with its frame and T-state
+    std::string play_keys;            // keys fed from such a recording
+    bool mcp = false;                 // a Model Context Protocol server on standard input and output
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

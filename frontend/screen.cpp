@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -76,6 +77,47 @@ bool screen_until_matches()
     Picture& now = scratch_picture();
     picture_build(now);
     return now == *until_ref;
+}
+
+std::uint32_t screen_hash(int& width, int& height)
+{
+    Picture& now = scratch_picture();
+    picture_build(now);
+    width = now.width;
+    height = now.height;
+    return picture_hash(now);
+}
+
+std::uint32_t screen_hash()
+{
+    int w = 0;
+    int h = 0;
+    return screen_hash(w, h);
+}
+
+std::string screen_hash_text(std::uint32_t hash)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08x", hash);
+    return buf;
+}
+
+bool screen_hash_parse(const std::string& text, std::uint32_t& hash)
+{
+    std::string_view t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t.remove_prefix(2);
+    if (t.empty() || t.size() > 8) return false;
+    std::uint32_t v = 0;
+    for (const char c : t) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) return false;
+        v = v << 4 | static_cast<std::uint32_t>(d);
+    }
+    hash = v;
+    return true;
 }
 
 bool screen_save(const std::string& path, std::string& why)

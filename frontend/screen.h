@@ -2,6 +2,7 @@
 // golden-screen checks, the picture drawn in the terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "picture/terminal.h"
@@ -14,6 +15,15 @@ void screen_set_terminal_mode(TerminalMode mode);
 bool screen_until_prepare(const std::string& path, std::string& why);
 // At a frame end: the picture equals REF.
 bool screen_until_matches();
+
+// The screen hash of the picture as it stands (picture_hash), and its size.
+std::uint32_t screen_hash(int& width, int& height);
+std::uint32_t screen_hash();
+// "1a2b3c4d": a hash as vorn writes it (eight hexadecimal digits).
+std::string screen_hash_text(std::uint32_t hash);
+// Reads a hash written that way (upper or lower case, with or without 0x);
+// false for anything else.
+bool screen_hash_parse(const std::string& text, std::uint32_t& hash);
 
 // Writes the picture as PNG; false with a reason.
 bool screen_save(const std::string& path, std::string& why);

@@ -23,7 +23,10 @@
 #include "frontend/exit_status.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
+#include "frontend/keys_record.h"
 #include "frontend/monitor.h"
+#include "frontend/monitor_run.h"
+#include "frontend/result.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
 #include "lynx/machine.h"
@@ -62,6 +65,25 @@ void watch_printed(int c)
     printed_changed = true;
 }
 
+// The program's verdict: the first value written to --exit-port, and the
+// clock when it was written. The run ends at the end of that instruction.
+ExitPortEnd exit_port_end;
+
+void on_exit_port(byte value)
+{
+    if (exit_port_end.status >= 0) return;
+    exit_port_end.status = value;
+    exit_port_end.tstates = frame_cycles_now();
+    quit_emu();
+    monitor_end_after_instruction();
+}
+
+// How the run ended: the status and its reason, decided together.
+struct Ending {
+    int status = -1;
+    EndReason reason = EndReason::Error;
+};
+
 // One whole frame; false once the frame loop has been told to finish.
 bool run_frame() { return frame_run() != 0; }
 
@@ -91,8 +113,33 @@ void write_resume_snapshot(const Options& o)
 // person's session.
 bool has_own_end(const Options& o)
 {
-    return !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles ||
-           !o.script.empty();
+    return !o.until_text.empty() || !o.until_screen.empty() || o.until_screen_hash || o.limit_frames ||
+           o.limit_cycles || !o.script.empty();
+}
+
+EndReason reason_for(RunEnd why, const Options& o)
+{
+    switch (why) {
+    case RunEnd::QuitKey:
+    case RunEnd::RomDumped:
+    case RunEnd::HostQuit: return EndReason::QuitKey;
+    case RunEnd::RomFailed: return EndReason::Error;
+    case RunEnd::EndOfInput: return o.script.empty() ? EndReason::EndOfInput : EndReason::ScriptEnd;
+    case RunEnd::None: break;
+    }
+    return EndReason::EndOfInput;
+}
+
+EndReason reason_for(MonitorEnd why)
+{
+    switch (why) {
+    case MonitorEnd::Exit: return EndReason::ScriptExit;
+    case MonitorEnd::AssertFailed: return EndReason::AssertFailed;
+    case MonitorEnd::EndOfInput: return EndReason::EndOfInput;
+    case MonitorEnd::Error:
+    case MonitorEnd::None: break;
+    }
+    return EndReason::Error;
 }
 
 // The status of a run whose machine asked for its end.
@@ -164,11 +211,30 @@ int prepare_machine(const Options& o)
             return EXIT_USAGE;
         }
     }
+    // The port is checked against the machine now built.
+    if (o.exit_port) {
+        if (lynx_out_port_used(static_cast<byte>(*o.exit_port))) {
+            std::fprintf(stderr, "vorn: --exit-port: port 0x%02X is one this machine uses; choose another\n",
+                         static_cast<unsigned>(*o.exit_port));
+            return EXIT_USAGE;
+        }
+        set_port_watch(*o.exit_port, on_exit_port);
+        monitor_watch_for_end(true);
+    }
+    if (!o.play_keys.empty()) {
+        std::string why;
+        if (!key_playing_start(o.play_keys, why)) {
+            std::fprintf(stderr, "vorn: --play-keys: %s\n", why.c_str());
+            return EXIT_USAGE;
+        }
+    }
+    if (!o.record_keys.empty()) key_recording_start();
     return -1;
 }
 
-// The frames of the run, from the first to its end; the run's exit status.
-int run_frames(const Options& o)
+// The frames of the run, from the first to its end; the run's exit status
+// and why it ended.
+Ending run_frames(const Options& o)
 {
     // TAP files queued for the machine's own LOAD.
     for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
@@ -181,9 +247,11 @@ int run_frames(const Options& o)
     // its goal was met. The grace serves plain piped sessions, and a script
     // that has run its last command.
     const bool own_end = has_own_end(o);
-    bool script_holds_end =
-        !o.script.empty() && o.until_text.empty() && o.until_screen.empty() && !o.limit_frames && !o.limit_cycles;
+    bool script_holds_end = !o.script.empty() && o.until_text.empty() && o.until_screen.empty() &&
+                            !o.until_screen_hash && !o.limit_frames && !o.limit_cycles;
     set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
+    // Played keys replace standard input, whose end then ends nothing.
+    if (!o.play_keys.empty()) set_eof_grace(-1.0);
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
 
@@ -196,6 +264,7 @@ int run_frames(const Options& o)
         printed_after_key = console_keys_taken();
         set_console_observer(watch_printed);
     }
+    if (!o.result.empty()) result_watch_printed();
 
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
@@ -208,6 +277,7 @@ int run_frames(const Options& o)
     // Keys to type are queued after the boot: until then nothing printed
     // can be the answer to them.
     bool keys_queued = o.type_keys.empty();
+    EndReason reason = EndReason::Error;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
         ++frames;
@@ -222,15 +292,33 @@ int run_frames(const Options& o)
         const bool keys_done = keys_queued && !console_keys_waiting();
         if (until && printed_changed && keys_done) {
             printed_changed = false;
-            if (re2::RE2::PartialMatch(printed, *until)) return EXIT_DONE;
+            if (re2::RE2::PartialMatch(printed, *until)) {
+                reason = EndReason::TextMatched;
+                return EXIT_DONE;
+            }
         }
-        if (!o.until_screen.empty() && keys_done && screen_until_matches()) return EXIT_DONE;
+        if (keys_done && ((!o.until_screen.empty() && screen_until_matches()) ||
+                          (o.until_screen_hash && screen_hash() == *o.until_screen_hash))) {
+            reason = EndReason::ScreenMatched;
+            return EXIT_DONE;
+        }
         display_tick();
-        if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
-        if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
+        if (o.limit_frames && frames >= *o.limit_frames) {
+            reason = EndReason::FrameLimit;
+            return EXIT_LIMIT;
+        }
+        if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) {
+            reason = EndReason::CycleLimit;
+            return EXIT_LIMIT;
+        }
+        // Played keys that reach their end line end a run without an end of its own.
+        if (key_playing_at_end() && !own_end) {
+            reason = EndReason::EndOfInput;
+            return EXIT_DONE;
+        }
         if (script_holds_end && !monitor_script_pending()) {
             script_holds_end = false;
-            if (!o.eof_grace) set_eof_grace(DEFAULT_EOF_GRACE);
+            if (!o.eof_grace && o.play_keys.empty()) set_eof_grace(DEFAULT_EOF_GRACE);
         }
         // Live sound paces the frames by the audio device's clock.
         if (!sound_frame_end()) pacing_frame_end();
@@ -253,6 +341,7 @@ int run_frames(const Options& o)
         }
         if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;
         if (status < 0 && !loads_apply(o.pc)) status = EXIT_USAGE;
+        if (status == EXIT_FAILED || status == EXIT_USAGE) reason = EndReason::Error;
         if (status < 0 && !o.type_keys.empty()) {
             console_type(o.type_keys.data(), o.type_keys.size());
             keys_queued = true;
@@ -260,22 +349,32 @@ int run_frames(const Options& o)
     }
     while (status < 0) status = next_frame();
     display_close();
+    result_unwatch_printed();
     set_console_observer(nullptr);
     // What ended the run, in order of precedence: a signal or a closed
-    // output, the monitor, the machine, the run's own limits.
+    // output, the program's exit port, the monitor, the machine, the run's
+    // own limits.
     std::fflush(stdout);
-    if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
-    if (const int closed = output_closed(false); closed >= 0) return closed;
-    if (const int m = monitor_end_status(); m >= 0) return m;
+    if (const int sig = console_end_signal()) return {EXIT_SIGNAL_BASE + sig, EndReason::Signal};
+    if (const int closed = output_closed(false); closed >= 0)
+        return {closed, closed == EXIT_FAILED ? EndReason::Error : EndReason::Signal};
+    if (exit_port_end.status >= 0) return {exit_port_end.status, EndReason::ExitPort};
+    if (const int m = monitor_end_status(); m >= 0) return {m, reason_for(monitor_end_reason())};
     // An explicit grace may end a run that has an end of its own before
     // that end was met: the grace was its limit, and status 0 is not earned.
-    const bool goal_open = !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles ||
-                           script_holds_end;
-    if (run_end() == RunEnd::EndOfInput && goal_open) return EXIT_LIMIT;
-    if (run_end() != RunEnd::None) return status_for(run_end());
-    return status;
+    const bool goal_open = !o.until_text.empty() || !o.until_screen.empty() || o.until_screen_hash ||
+                           o.limit_frames || o.limit_cycles || script_holds_end;
+    if (run_end() == RunEnd::EndOfInput && goal_open) return {EXIT_LIMIT, EndReason::EndOfInput};
+    if (run_end() != RunEnd::None) return {status_for(run_end()), reason_for(run_end(), o)};
+    return {status, reason};
 }
 
+} // namespace
+
+namespace {
+RunResult last_result;
+int last_result_status = -1; // the status the result's reason explains
+int run_session_body(const Options& o);
 } // namespace
 
 re2::RE2::Options until_text_options()
@@ -288,10 +387,35 @@ re2::RE2::Options until_text_options()
 
 int run_session(const Options& o)
 {
+    // With the result on standard output, everything else goes to standard error.
+    if (o.result == "-") {
+        std::string why;
+        if (!result_take_stdout(why)) {
+            std::fprintf(stderr, "vorn: --result: cannot keep standard output: %s\n", why.c_str());
+            return EXIT_USAGE;
+        }
+    }
     // Nothing runs before every output file is known to be writable, and
     // none of them replaces a file the run reads.
     if (!check_outputs_spare_inputs(o) || !check_exit_outputs(o)) return EXIT_USAGE;
+    const int status = run_session_body(o);
+    if (o.result.empty()) return status;
+    // Anything that changed the status since the run ended (a file that
+    // could not be written) was an error.
+    last_result.status = status;
+    if (status != last_result_status) last_result.reason = EndReason::Error;
+    std::string why;
+    if (!result_write(o.result, last_result, why)) {
+        std::fprintf(stderr, "vorn: --result: could not write %s: %s\n", o.result.c_str(), why.c_str());
+        return status == EXIT_DONE ? EXIT_FAILED : status;
+    }
+    return status;
+}
 
+namespace {
+
+int run_session_body(const Options& o)
+{
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.
     if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
@@ -311,9 +435,16 @@ int run_session(const Options& o)
     if (o.lines) line_log_start();
     console_open();
     int status = prepare_machine(o);
+    last_result = RunResult{};
     // A start that failed ran nothing and writes nothing.
     if (status < 0) {
-        status = run_frames(o);
+        const Ending ending = run_frames(o);
+        status = last_result_status = ending.status;
+        last_result.reason = ending.reason;
+        last_result.signal = console_end_signal() != 0 ? console_end_signal() : SIGPIPE;
+        last_result.machine_ran = true;
+        if (exit_port_end.status >= 0 && ending.reason == EndReason::ExitPort)
+            last_result.exit_tstates = exit_port_end.tstates;
         // As after the quit key: what vorn says next starts a line of its own.
         if (console_end_signal() != 0 && at_terminal) std::putchar('\n');
         line_log_finish();
@@ -324,10 +455,11 @@ int run_session(const Options& o)
         // A signal's status says more than a lost file: that one stays.
         const int sig = console_end_signal();
         const bool signalled = (sig != 0 && status == EXIT_SIGNAL_BASE + sig) || status == EXIT_SIGNAL_BASE + SIGPIPE;
-        if (intact && !write_exit_outputs(o) && !signalled) status = EXIT_FAILED;
+        if (intact && !write_exit_outputs(o, last_result.outputs) && !signalled) status = EXIT_FAILED;
     } else {
         line_log_finish();
     }
+    if (!last_result.machine_ran) last_result_status = status;
     // The recording is closed however the run ended; one that failed fails
     // the run as any other output does, unless a signal's status says more.
     if (std::string why; !sound_end(why)) {
@@ -340,3 +472,5 @@ int run_session(const Options& o)
     console_restore();
     return status;
 }
+
+} // namespace

@@ -49,6 +49,8 @@ constexpr std::array<int, 256> console_table = make_console_table();
 console_observer_fn console_observer = nullptr;
 bool console_echo = true;
 console_writer_fn console_writer = nullptr;
+int watched_port = -1;
+port_watch_fn port_watch = nullptr;
 
 void serial_console(byte value)
 {
@@ -85,6 +87,22 @@ void reset_ports()
     console_observer = nullptr;
     console_echo = true;
     console_writer = nullptr;
+    watched_port = -1;
+    port_watch = nullptr;
+}
+
+void set_port_watch(int port, port_watch_fn fn)
+{
+    watched_port = fn != nullptr ? port : -1;
+    port_watch = fn;
+}
+
+bool lynx_out_port_used(byte port)
+{
+    const LynxModel& m = lynx_model();
+    if (m.outp != nullptr && (port == m.bank_latch_port || port == m.video_latch_port)) return true;
+    if (m.outp != nullptr && m.bank_latch_mask != 0 && (port & m.bank_latch_mask) == m.bank_latch_mask) return true;
+    return port == 0x80 || port == 0x84 || port == 0x93 || port == 0x94;
 }
 
 void set_console_observer(console_observer_fn fn)
@@ -129,6 +147,8 @@ void outp(word port, byte value)
     default:
         break;
     }
+    if ((port & 0xFF) == watched_port) [[unlikely]]
+        port_watch(value);
 }
 
 byte inp(word port)

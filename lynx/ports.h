@@ -34,3 +34,13 @@ console_observer_fn get_console_observer();
 // Whether printed text goes to standard output (default); a front end that
 // shows it its own way turns this off and watches it instead.
 void set_console_echo(bool on);
+
+// One output port a front end watches (a program's own verdict): `fn` gets
+// each value written to `port`, after the port map has handled it. A port
+// below 0 or a null function: none watched.
+using port_watch_fn = void (*)(byte value);
+void set_port_watch(int port, port_watch_fn fn);
+// OUT to this port (its low byte, all OUT passes on) does something on the
+// machine as it is now built: the selected model's latches, or the shared
+// speaker, sound, tape-trap and console ports.
+bool lynx_out_port_used(byte port);

@@ -1,5 +1,7 @@
 #include "picture/picture.h"
 
+#include <zlib.h>
+
 #include <bit>
 #include <cstring>
 
@@ -40,6 +42,12 @@ bool Picture::operator==(const Picture& o) const
     const auto a = view();
     const auto b = o.view();
     return std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::uint32_t picture_hash(const Picture& p)
+{
+    const auto bytes = p.view();
+    return static_cast<std::uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
 }
 
 int picture_width(int hw)

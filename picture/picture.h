@@ -40,6 +40,12 @@ struct Picture {
 // out as 64 bytes a line, the others 32 bytes a line.
 int picture_width(int hw);
 
+// The screen hash: a CRC-32 as zlib computes it over the picture's colour
+// indices, one byte a pixel, row by row (width x 248 bytes). Other tools get
+// the same number from a PNG that vorn wrote: its pixel values are those
+// bytes.
+std::uint32_t picture_hash(const Picture& p);
+
 // Builds the picture of the machine as it stands (hw_type, video memory and
 // the models' display flags).
 void picture_build(Picture& out);

@@ -40,6 +40,7 @@ int cls_calls;
 int loads;
 std::string load_name;       // the quoted name the last load handed over
 std::vector<std::pair<int, int>> sounds; // SOUND's pitch and length, in order
+std::vector<std::pair<int, int>> outs;   // OUT's port and value, in order
 
 struct Session {
     std::string screen;  // everything from the banner on
@@ -146,6 +147,11 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
     sounds.emplace_back(hz, fiftieths);
 }
 
+void plat_out(uint8_t port, uint8_t value)
+{
+    outs.emplace_back(port, value);
+}
+
 } // extern "C"
 
 namespace {
@@ -164,6 +170,7 @@ void reset_host(bool two_backspaces)
     cls_calls = 0;
     loads = 0;
     sounds.clear();
+    outs.clear();
     fw_ticks = 0;
     fw_two_backspaces = two_backspaces ? 1 : 0;
     fw_prog_base = FW_PTR(prog_base);
@@ -459,6 +466,18 @@ TEST(FirmwareSound, AProgramStopsAtABadSound)
     const Session s = boot("10 sound 440,1\r20 sound 5,1\r30 print \"NOT HERE\"\rrun\r");
     EXPECT_NE(s.screen.find("> RUN\nOut of range in 20\n>"), std::string::npos) << s.screen;
     EXPECT_EQ(sounds, (std::vector<std::pair<int, int>>{{440, 1}}));
+}
+
+TEST(FirmwareOut, OutWritesAPortAndRefusesWhatNoPortTakes)
+{
+    const Case cases[] = {
+        {"out 255,7", ""},       {"out 16*15,2+1", ""},  {"out 256,0", "Out of range\n"},
+        {"out 10,256", "Out of range\n"}, {"out -1,0", "Out of range\n"}, {"out 10", "Syntax error\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result_of(c.typed), c.shown) << c.typed;
+
+    boot("out 255,7\rout 256,1\r10 out 240,0\rrun\r");
+    EXPECT_EQ(outs, (std::vector<std::pair<int, int>>{{255, 7}, {240, 0}}));
 }
 
 // ---- drawing ------------------------------------------------------------------

@@ -1,0 +1,248 @@
+#include "frontend/keys_record.h"
+
+#include <charconv>
+#include <cstdio>
+#include <sstream>
+#include <vector>
+
+#include "frame/console.h"
+#include "frame/frame.h"
+#include "frontend/media.h"
+#include "report/file.h"
+
+namespace {
+
+enum class KeyEvent { Type, Press, Release, Quit, End };
+
+struct EventName {
+    KeyEvent event;
+    const char* name;
+};
+constexpr EventName event_names[] = {
+    {KeyEvent::Type, "type"}, {KeyEvent::Press, "press"}, {KeyEvent::Release, "release"},
+    {KeyEvent::Quit, "quit"}, {KeyEvent::End, "end"}};
+
+struct KeyName {
+    int key;
+    const char* name;
+};
+constexpr KeyName key_names[] = {
+    {' ', "space"},   {13, "return"}, {8, "delete"}, {27, "escape"}, {9, "tab"},
+    {CONSOLE_CURSOR_UP, "up"}, {CONSOLE_CURSOR_DOWN, "down"}, {CONSOLE_CURSOR_LEFT, "left"},
+    {CONSOLE_CURSOR_RIGHT, "right"},
+};
+
+constexpr std::int64_t UNCHECKED = -1;
+
+struct Recorded {
+    std::uint64_t frame = 0;
+    std::int64_t tstates = UNCHECKED;
+    KeyEvent event = KeyEvent::Type;
+    int key = 0;
+    std::size_t line = 0;
+};
+
+struct KeysState {
+    bool recording = false;
+    std::string text; // the recording so far
+    std::vector<Recorded> playing;
+    std::size_t next = 0;
+    std::string play_path;
+    std::uint64_t mismatches = 0;
+};
+KeysState keys;
+
+std::string key_text(int key)
+{
+    if (key == CONSOLE_TYPED_O) return "O";
+    for (const KeyName& k : key_names)
+        if (k.key == key) return k.name;
+    if (key > ' ' && key < 0x7F) return std::string(1, static_cast<char>(key));
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", key & 0xFF);
+    return buf;
+}
+
+bool key_from_text(const std::string& t, int& key)
+{
+    for (const KeyName& k : key_names)
+        if (t == k.name) {
+            key = k.key;
+            return true;
+        }
+    if (t.size() == 1 && t[0] > ' ' && t[0] < 0x7F) {
+        // Played back, an upper-case O is the letter, never the quit key.
+        key = t[0] == 'O' ? static_cast<int>(CONSOLE_TYPED_O) : t[0];
+        return true;
+    }
+    unsigned v = 0;
+    if (t.size() == 4 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        const auto [end, ec] = std::from_chars(t.data() + 2, t.data() + 4, v, 16);
+        if (ec == std::errc{} && end == t.data() + 4) {
+            key = static_cast<int>(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool number_from_text(const std::string& t, std::uint64_t& v)
+{
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, 10);
+    return !t.empty() && ec == std::errc{} && end == t.data() + t.size();
+}
+
+// Parses the whole text; false with "LINE: reason".
+bool parse_recording(const std::string& text, std::vector<Recorded>& out, std::string& why)
+{
+    std::istringstream in(text);
+    std::size_t number = 0;
+    bool ended = false;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) w.push_back(word);
+        if (w.empty() || w[0][0] == '#') continue;
+        const auto fail = [&](const std::string& reason) {
+            why = std::to_string(number) + ": " + reason;
+            return false;
+        };
+        if (ended) return fail("nothing may follow the end line");
+        Recorded r;
+        r.line = number;
+        if (w.size() < 3) return fail("write FRAME TSTATE EVENT [KEY]");
+        if (!number_from_text(w[0], r.frame)) return fail("the frame must be a whole number, not '" + w[0] + "'");
+        std::uint64_t t = 0;
+        if (w[1] != "-" && !number_from_text(w[1], t))
+            return fail("the T-state must be a whole number or '-', not '" + w[1] + "'");
+        r.tstates = w[1] == "-" ? UNCHECKED : static_cast<std::int64_t>(t);
+        const EventName* ev = nullptr;
+        for (const EventName& e : event_names)
+            if (w[2] == e.name) ev = &e;
+        if (ev == nullptr) return fail("unknown event '" + w[2] + "' (type, press, release or end)");
+        r.event = ev->event;
+        if (r.event == KeyEvent::End || r.event == KeyEvent::Quit) {
+            if (w.size() != 3) return fail(std::string(ev->name) + " takes no key");
+            ended = r.event == KeyEvent::End;
+        } else {
+            if (w.size() != 4) return fail(std::string(ev->name) + " needs one KEY");
+            if (!key_from_text(w[3], r.key))
+                return fail("unknown key '" + w[3] + "' (a character, a name such as return, or 0xNN)");
+            if (r.event != KeyEvent::Type)
+                return fail("held keys (press, release) cannot be played by this vorn");
+        }
+        if (!out.empty() && r.frame <= out.back().frame && !(ended && r.frame == out.back().frame))
+            return fail("frame " + w[0] + " does not come after the line before's: one key a frame, in order");
+        out.push_back(r);
+    }
+    return true;
+}
+
+// The console's own O is the quit key, which ends the session where it is typed.
+constexpr int QUIT_KEY = 'O';
+
+void record_key(int key)
+{
+    char head[48];
+    std::snprintf(head, sizeof head, "%llu %lld %s", static_cast<unsigned long long>(frames_ended()),
+                  static_cast<long long>(frame_cycles_now()), key == QUIT_KEY ? "quit" : "type ");
+    keys.text += head;
+    if (key != QUIT_KEY) keys.text += key_text(key);
+    keys.text += '\n';
+}
+
+int play_key()
+{
+    while (keys.next < keys.playing.size()) {
+        const Recorded& r = keys.playing[keys.next];
+        if (r.frame > frames_ended() || r.event == KeyEvent::End) return -1;
+        ++keys.next;
+        if (r.frame < frames_ended()) continue; // frames before the run began
+        if (r.event == KeyEvent::Quit) return QUIT_KEY;
+        const std::int64_t now = frame_cycles_now();
+        if (r.tstates != UNCHECKED && r.tstates != now) {
+            if (keys.mismatches++ == 0)
+                std::fprintf(stderr,
+                             "vorn: --play-keys: %s:%zu: the key arrives at T-state %lld, recorded at %lld: the "
+                             "machine has gone another way since the recording\n",
+                             keys.play_path.c_str(), r.line, static_cast<long long>(now),
+                             static_cast<long long>(r.tstates));
+        }
+        return r.key;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool key_recording_check(const std::string& path, std::string& why)
+{
+    const FileBytes& f = peek_input(path, TEXT_INPUT_LIMIT);
+    if (!f.ok()) {
+        why = path + ": " + f.why;
+        return false;
+    }
+    std::vector<Recorded> events;
+    if (parse_recording(std::string(f.text()), events, why)) return true;
+    why = path + ":" + why;
+    return false;
+}
+
+void key_recording_start()
+{
+    keys.recording = true;
+    keys.text = "# vorn keys: FRAME TSTATE EVENT [KEY]\n";
+    keys.text.reserve(64 * 1024);
+    set_key_observer(record_key);
+}
+
+bool key_recording_write(const std::string& path, std::string& why)
+{
+    std::string text = keys.text;
+    char end[48];
+    std::snprintf(end, sizeof end, "%llu %lld end\n", static_cast<unsigned long long>(frames_ended()),
+                  static_cast<long long>(frame_cycles_now()));
+    text += end;
+    why = write_file_atomic(path, text);
+    return why.empty();
+}
+
+bool key_playing_start(const std::string& path, std::string& why)
+{
+    const FileBytes& f = peek_input(path, TEXT_INPUT_LIMIT);
+    if (!f.ok()) {
+        why = path + ": " + f.why;
+        return false;
+    }
+    keys.playing.clear();
+    if (!parse_recording(std::string(f.text()), keys.playing, why)) {
+        why = path + ":" + why;
+        return false;
+    }
+    keys.next = 0;
+    keys.play_path = path;
+    keys.mismatches = 0;
+    set_key_feed(play_key);
+    return true;
+}
+
+bool key_playing_at_end()
+{
+    if (keys.next >= keys.playing.size()) return false;
+    const Recorded& r = keys.playing[keys.next];
+    return r.event == KeyEvent::End && r.frame <= frames_ended();
+}
+
+std::uint64_t key_playing_mismatches()
+{
+    return keys.mismatches;
+}
+
+void reset_key_recording()
+{
+    keys = KeysState{};
+    set_key_observer(nullptr);
+    set_key_feed(nullptr);
+}

@@ -1,0 +1,9 @@
+#include "frontend/mcp.h"
+
+#include <cstdio>
+
+int mcp_serve(const Options&)
+{
+    std::fprintf(stderr, "vorn: --mcp: not built in\n");
+    return 2;
+}
