@@ -25,11 +25,13 @@
 #include "frontend/monitor.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
+#include "lynx/keyboard.h"
 #include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
 #include "lynx/ports.h"
 #include "picture/display.h"
+#include "picture/window.h"
 #include "report/file.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
@@ -59,6 +61,14 @@ void watch_printed(int c)
     if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
     printed.push_back(static_cast<char>(c));
     printed_changed = true;
+}
+
+// The host keyboard CheckKeys reads while a window is open: the window's.
+HostKeyState session_host_keys()
+{
+    HostKeyState keys;
+    keys.held = window_frame_keys(keys.count);
+    return keys;
 }
 
 // One whole frame; false once the frame loop has been told to finish.
@@ -168,7 +178,9 @@ int run_frames(const Options& o)
         !o.until_text.empty() || !o.until_screen.empty() || o.limit_frames || o.limit_cycles || !o.script.empty();
     bool script_holds_end =
         !o.script.empty() && o.until_text.empty() && o.until_screen.empty() && !o.limit_frames && !o.limit_cycles;
-    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
+    // A window is a person's session: its input running out (a launcher's
+    // empty standard input) does not end it.
+    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end || o.window ? -1.0 : DEFAULT_EOF_GRACE);
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
 
@@ -205,11 +217,16 @@ int run_frames(const Options& o)
         }
         if (!o.until_screen.empty() && screen_until_matches()) return EXIT_DONE;
         display_tick();
+        // Closing the window ends the session as the quit key does.
+        if (!window_tick()) {
+            request_run_end(RunEnd::QuitKey);
+            return EXIT_QUIT_KEY;
+        }
         if (o.limit_frames && frames >= *o.limit_frames) return EXIT_LIMIT;
         if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) return EXIT_LIMIT;
         if (script_holds_end && !monitor_script_pending()) {
             script_holds_end = false;
-            if (!o.eof_grace) set_eof_grace(DEFAULT_EOF_GRACE);
+            if (!o.eof_grace && !o.window) set_eof_grace(DEFAULT_EOF_GRACE);
         }
         // Live sound paces the frames by the audio device's clock.
         if (!sound_frame_end()) pacing_frame_end();
@@ -248,6 +265,12 @@ int run_frames(const Options& o)
     return status;
 }
 
+void close_window()
+{
+    set_host_key_source(nullptr);
+    window_close();
+}
+
 } // namespace
 
 re2::RE2::Options until_text_options()
@@ -263,19 +286,31 @@ int run_session(const Options& o)
     // Nothing runs before every output file is known to be writable.
     if (!check_exit_outputs(o)) return EXIT_USAGE;
 
+    // The raw tape engine runs only with the ROM's tape routines unpatched.
+    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
+
+    // The window is opened before anything else is done: without a display
+    // the run is refused and nothing has been written.
+    if (o.window) {
+        if (std::string why; !window_open(o.scale, why)) {
+            std::fprintf(stderr, "vorn: --window: %s\n", why.c_str());
+            return EXIT_USAGE;
+        }
+        set_host_key_source(session_host_keys);
+    }
+
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.
     if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
         std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
+        close_window();
         return EXIT_USAGE;
     }
 
-    // The raw tape engine runs only with the ROM's tape routines unpatched.
-    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
-
-    // A person at the keyboard loses nothing when the session ends. Asked
-    // now: a terminal that has been closed is no terminal any more.
-    const bool keep_for_resume = isatty(STDIN_FILENO) == 1;
+    // A person at the keyboard (or at the window) loses nothing when the
+    // session ends. Asked now: a terminal that has been closed is no
+    // terminal any more.
+    const bool keep_for_resume = isatty(STDIN_FILENO) == 1 || o.window;
     const bool at_terminal = isatty(STDOUT_FILENO) == 1;
     if (o.lines) line_log_start();
     console_open();
@@ -303,6 +338,7 @@ int run_session(const Options& o)
         if (status == EXIT_DONE) status = EXIT_FAILED;
     }
     std::fflush(stdout);
+    close_window();
     console_restore();
     return status;
 }
