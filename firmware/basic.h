@@ -37,11 +37,18 @@ extern uint8_t host_ram[65536];
 #define KEY_DELETE 8
 #define KEY_RETURN 13
 #define KEY_ESC 27
+#define KEY_LEFT 28
+#define KEY_RIGHT 29
+#define KEY_UP 30
+#define KEY_DOWN 31
 
 /* ---- supplied by the platform ---------------------------------------- */
 void plat_putc(uint8_t c);
 /* The key pressed since the last call, or 0; never waits. */
 uint8_t plat_key(void);
+/* The key held now, or 0: its character as plat_key gives it, or for the
+ * cursor keys KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN. Never waits. */
+uint8_t plat_key_held(void);
 /* SAVE: the name at `quoted` starts and ends with a double quote. */
 void plat_save(uint8_t *quoted);
 /* LOAD, MLOAD: hands over to the tape loader with the quoted name (0 when

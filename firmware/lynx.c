@@ -14,10 +14,11 @@ static uint8_t *save_name;
 static uint8_t last_key;
 
 /* Rows 0-9, bits 0-7: the key's character, unshifted and with SHIFT.
- * 0 = no character (SHIFT, CONTROL, cursor keys, unused bits). */
+ * 0 = no character (SHIFT, CONTROL, unused bits). The line editor takes
+ * no cursor key; a program reads them with INKEY. */
 static const char keys[2][80] = {
     {
-        '1', 0, 0, 0, 0, 0, 27, 0,
+        '1', 0, 0, 0, KEY_UP, KEY_DOWN, 27, 0,
         '3', '4', 'E', 'X', 'D', 'C', 0, 0,
         '2', 'Q', 'W', 'Z', 'S', 'A', 0, 0,
         '5', 'R', 'T', 'V', 'G', 'F', 0, 0,
@@ -26,10 +27,10 @@ static const char keys[2][80] = {
         '9', 'I', 'O', ',', 0, 'K', 0, 0,
         '0', 'P', 'L', '.', 0, ';', 0, 0,
         '-', '@', '[', '/', 0, ':', 0, 0,
-        8, ']', 0, 13, 0, 0, 0, 0,
+        8, ']', KEY_LEFT, 13, 0, KEY_RIGHT, 0, 0,
     },
     {
-        '!', 0, 0, 0, 0, 0, 27, 0,
+        '!', 0, 0, 0, KEY_UP, KEY_DOWN, 27, 0,
         '#', '$', 'e', 'x', 'd', 'c', 0, 0,
         '"', 'q', 'w', 'z', 's', 'a', 0, 0,
         '%', 'r', 't', 'v', 'g', 'f', 0, 0,
@@ -38,7 +39,7 @@ static const char keys[2][80] = {
         ')', 'i', 'o', '<', 0, 'k', 0, 0,
         '0', 'p', 'l', '>', 0, '+', 0, 0,
         '=', '\\', '[', '?', 0, '*', 0, 0,
-        8, ']', 0, 13, 0, 0, 0, 0,
+        8, ']', KEY_LEFT, 13, 0, KEY_RIGHT, 0, 0,
     },
 };
 
@@ -93,6 +94,12 @@ uint8_t plat_key(void)
         return 0;
     last_key = k;
     return k;
+}
+
+uint8_t plat_key_held(void)
+{
+    uint8_t k = scan();
+    return k == scan() ? k : 0;
 }
 
 /* Everything printed goes through the character output routine at 0x203C;

@@ -40,6 +40,7 @@ int cls_calls;
 int loads;
 std::string load_name;       // the quoted name the last load handed over
 std::vector<std::pair<int, int>> sounds; // SOUND's pitch and length, in order
+uint8_t held_key;            // what INKEY reads
 
 struct Session {
     std::string screen;  // everything from the banner on
@@ -100,6 +101,11 @@ uint8_t plat_key(void)
     return static_cast<uint8_t>(k);
 }
 
+uint8_t plat_key_held(void)
+{
+    return held_key;
+}
+
 void plat_save(uint8_t* quoted)
 {
     const char* q = reinterpret_cast<const char*>(quoted);
@@ -157,6 +163,7 @@ void reset_host(bool two_backspaces)
     cls_calls = 0;
     loads = 0;
     sounds.clear();
+    held_key = 0;
     fw_ticks = 0;
     fw_two_backspaces = two_backspaces ? 1 : 0;
     fw_prog_base = FW_PTR(prog_base);
@@ -243,6 +250,21 @@ TEST(FirmwareExpressions, PrecedenceAndLimits)
         {"print 1;", "1\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(result_of(c.typed), c.shown) << c.typed;
+}
+
+// INKEY reads the key held now; the keywords it begins with keep working.
+TEST(FirmwareExpressions, InkeyReadsTheKeyHeldNow)
+{
+    EXPECT_EQ(result_of("print inkey"), "0\n");
+    Session s = boot("10 ink 3:k=inkey:print k;inkey+1\rlist\rrun\r");
+    const auto run = s.screen.find("> RUN\n");
+    ASSERT_NE(run, std::string::npos) << s.screen;
+    EXPECT_NE(s.screen.find("10 INK 3:K=INKEY:PRINT K;INKEY+1\n"), std::string::npos) << s.screen;
+    EXPECT_EQ(without_prompt(s.screen.substr(run + 6)), "01\n");
+    reset_host(true);
+    held_key = KEY_UP;
+    s = run_keys("print inkey\r", [] { basic_cold("Test"); });
+    EXPECT_NE(s.screen.find("\n30\n"), std::string::npos) << s.screen;
 }
 
 TEST(FirmwarePrograms, RunWithExactOutput)
