@@ -200,8 +200,14 @@ bool window_open(int scale, std::string& why)
     auto s = std::make_unique<Window>();
     s->scale = std::clamp(scale, 1, SCALE_MAX);
     {
+        // Where X cannot be had SDL would try its other drivers, which draw
+        // in the terminal or on the console's frame buffer: only X, unless
+        // a driver was named.
+        if (!named_driver) setenv("SDL_VIDEODRIVER", "x11", 1);
         const KeepEndSignals keep;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        if (!named_driver) unsetenv("SDL_VIDEODRIVER");
+        if (failed != 0) {
             why = std::string("cannot open a window: ") + SDL_GetError();
             return false;
         }
