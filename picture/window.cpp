@@ -19,7 +19,11 @@ static_assert(SDLK_LAST <= WINDOW_KEY_SYMBOLS);
 
 namespace {
 
-constexpr auto MIN_INTERVAL = std::chrono::milliseconds(20); // 50 drawings a second at most
+// 50 drawings a second at most, on a schedule of their own: frames paced
+// at 50 a second arrive a little early as often as late, and each of them
+// draws. One that comes late moves the schedule, with a little slack.
+constexpr auto DRAW_PERIOD = std::chrono::milliseconds(20);
+constexpr auto DRAW_SLACK = std::chrono::milliseconds(5);
 constexpr int SCALE_MAX = 16;
 
 struct Window {
@@ -31,7 +35,7 @@ struct Window {
     Picture shown;
     Picture now;
     bool must_draw = true;     // the whole window, borders too
-    std::chrono::steady_clock::time_point last{};
+    std::chrono::steady_clock::time_point next_draw{};
     std::array<Uint32, 8> colours{};
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> held{};
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> pressed{};
@@ -197,6 +201,10 @@ bool window_open(int scale, std::string& why)
         why = "no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset)";
         return false;
     }
+    if (!named_driver && (display == nullptr || *display == '\0')) {
+        why = "no X display to open a window on (DISPLAY is unset; under Wayland the window needs Xwayland)";
+        return false;
+    }
     auto s = std::make_unique<Window>();
     s->scale = std::clamp(scale, 1, SCALE_MAX);
     {
@@ -208,7 +216,8 @@ bool window_open(int scale, std::string& why)
         const int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
         if (!named_driver) unsetenv("SDL_VIDEODRIVER");
         if (failed != 0) {
-            why = std::string("cannot open a window: ") + SDL_GetError();
+            why = std::string("cannot open a window") + (named_driver ? "" : std::string(" on X display ") + display) +
+                  ": " + SDL_GetError();
             return false;
         }
     }
@@ -241,7 +250,7 @@ bool window_tick()
     if (s.closed) return false;
     update_title(s);
     const auto t = std::chrono::steady_clock::now();
-    if (!s.must_draw && t - s.last < MIN_INTERVAL) return true;
+    if (!s.must_draw && t < s.next_draw) return true;
     picture_build(s.now);
     if (s.now.width != s.picture_width) {
         // Another model: the window takes its shape.
@@ -250,7 +259,7 @@ bool window_tick()
         s.must_draw = true;
     }
     if (!s.must_draw && s.now == s.shown) return true;
-    s.last = t;
+    s.next_draw = std::max(s.next_draw + DRAW_PERIOD, t + DRAW_PERIOD - DRAW_SLACK);
     draw(s);
     return true;
 }

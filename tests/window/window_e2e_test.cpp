@@ -282,7 +282,7 @@ TEST(WindowRefused, WithoutADisplayTheRunIsRefusedBeforeItStarts)
         {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"}, 2,
          "vorn: --window: no display to open a window on"},
         {{"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:65000"}, 2,
-         "vorn: --window: cannot open a window: "},
+         "vorn: --window: cannot open a window on X display :65000: "},
         {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}, 3, "bytes free"},
     };
     for (const Case& c : cases) {
