@@ -108,6 +108,10 @@ static num primary(void)
         }
         return (num)n;
     }
+    if (c == T_INKEY) {
+        txt++;
+        return inkey();
+    }
     if (c == '(') {
         txt++;
         if (++depth > DEPTH_MAX)

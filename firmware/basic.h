@@ -37,14 +37,18 @@ extern uint8_t host_ram[65536];
 #define KEY_DELETE 8
 #define KEY_RETURN 13
 #define KEY_ESC 27
-#define KEY_LEFT 1      /* the cursor keys the line editor moves by */
-#define KEY_RIGHT 2
+/* The cursor keys: the line editor moves by Left and Right, INKEY gives all four. */
+#define KEY_LEFT 28
+#define KEY_RIGHT 29
+#define KEY_UP 30
+#define KEY_DOWN 31
 
 /* ---- supplied by the platform ---------------------------------------- */
 void plat_putc(uint8_t c);
 /* The key pressed since the last call, or 0; never waits. */
 uint8_t plat_key(void);
-/* The key plat_key last saw down, 0 once it has seen every key up. */
+/* The key held now, or 0: its character as plat_key gives it, or for the
+ * cursor keys KEY_LEFT, KEY_RIGHT, KEY_UP, KEY_DOWN. Never waits. */
 uint8_t plat_key_held(void);
 /* SAVE: the name at `quoted` starts and ends with a double quote. */
 void plat_save(uint8_t *quoted);

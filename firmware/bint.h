@@ -12,7 +12,7 @@ enum {
     T_PRINT = 0x80, T_LET, T_IF, T_THEN, T_GOTO, T_GOSUB, T_RETURN, T_FOR,
     T_TO, T_STEP, T_NEXT, T_INPUT, T_REM, T_END, T_STOP, T_LIST, T_RUN,
     T_NEW, T_SAVE, T_MLOAD, T_AND, T_OR, T_MOD, T_LOAD, T_SOUND,
-    T_PAPER, T_INK, T_CLS, T_PLOT, T_LINE, T_OUT,
+    T_PAPER, T_INK, T_CLS, T_PLOT, T_LINE, T_OUT, T_INKEY,
     T_LAST
 };
 
@@ -41,6 +41,7 @@ void print_num(num v);
 void print_u(uint16_t u);
 uint8_t get_line(void);          /* 1 = Return, 0 = ESC */
 void poll_run(void);             /* between statements: ESC, type-ahead */
+num inkey(void);                 /* INKEY: the key held now, or 0 */
 
 /* ---- bprog.c: program store ------------------------------------------ */
 uint8_t *prog_start(void);

@@ -23,7 +23,7 @@ static const char *const keywords[T_LAST - T_PRINT] = {
     "PRINT", "LET", "IF", "THEN", "GOTO", "GOSUB", "RETURN", "FOR",
     "TO", "STEP", "NEXT", "INPUT", "REM", "END", "STOP", "LIST", "RUN",
     "NEW", "SAVE", "MLOAD", "AND", "OR", "MOD", "LOAD", "SOUND",
-    "PAPER", "INK", "CLS", "PLOT", "LINE", "OUT",
+    "PAPER", "INK", "CLS", "PLOT", "LINE", "OUT", "INKEY",
 };
 
 void out(uint8_t c)
@@ -89,6 +89,14 @@ static void repair(void)
     if (fw_two_backspaces) {
         if (repair_key == KEY_RETURN)
             return;
+        /* A key held in a window, rather than typed, comes with no echo:
+         * the whole line from its start is right either way. */
+        if (col < SHADOW) {
+            plat_putc(CH_CR);
+            for (i = 0; i < col; i++)
+                plat_putc(shadow[i]);
+            return;
+        }
         n = col < 2 ? col : 2;
         for (i = (uint8_t)(col - n); i < col; i++)
             plat_putc(i < SHADOW ? shadow[i] : ' ');
@@ -144,6 +152,14 @@ static void show_tail(uint8_t from, uint8_t blank)
     for (i = 0; i < blank; i++)
         plat_putc(' ');
     back((uint8_t)(llen + blank - lpos));
+}
+
+/* A program that reads the keyboard itself has taken the keys pressed so
+ * far: they are not typed at the prompt when it ends. */
+num inkey(void)
+{
+    ahead_n = 0;
+    return plat_key_held();
 }
 
 static void redraw(void)
@@ -279,17 +295,21 @@ uint8_t tokenise(const char *src, uint8_t *dst)
         }
         c = upper(c);
         if (c >= 'A' && c <= 'Z') {
+            /* The longest keyword wins: INKEY is not INK followed by EY. */
+            uint8_t best = 0, best_len = 0;
             for (t = 0; t < T_LAST - T_PRINT; t++) {
                 kw = keywords[t];
                 for (i = 0; kw[i] && upper((uint8_t)src[i]) == (uint8_t)kw[i]; i++)
                     ;
-                if (!kw[i])
-                    break;
+                if (!kw[i] && i > best_len) {
+                    best = (uint8_t)(T_PRINT + t);
+                    best_len = i;
+                }
             }
-            if (t < T_LAST - T_PRINT) {
-                dst[n++] = (uint8_t)(T_PRINT + t);
-                src += i;
-                if (T_PRINT + t == T_REM)
+            if (best_len) {
+                dst[n++] = best;
+                src += best_len;
+                if (best == T_REM)
                     rem = 1;
                 continue;
             }

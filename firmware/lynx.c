@@ -14,10 +14,11 @@ static uint8_t *save_name;
 static uint8_t last_key;
 
 /* Rows 0-9, bits 0-7: the key's character, unshifted and with SHIFT.
- * 0 = no character (SHIFT, CONTROL, cursor up and down, unused bits). */
+ * 0 = no character (SHIFT, CONTROL, unused bits). The line editor moves by
+ * the Left and Right cursor keys; a program reads all four with INKEY. */
 static const char keys[2][80] = {
     {
-        '1', 0, 0, 0, 0, 0, 27, 0,
+        '1', 0, 0, 0, KEY_UP, KEY_DOWN, 27, 0,
         '3', '4', 'E', 'X', 'D', 'C', 0, 0,
         '2', 'Q', 'W', 'Z', 'S', 'A', 0, 0,
         '5', 'R', 'T', 'V', 'G', 'F', 0, 0,
@@ -29,7 +30,7 @@ static const char keys[2][80] = {
         8, ']', KEY_LEFT, 13, 0, KEY_RIGHT, 0, 0,
     },
     {
-        '!', 0, 0, 0, 0, 0, 27, 0,
+        '!', 0, 0, 0, KEY_UP, KEY_DOWN, 27, 0,
         '#', '$', 'e', 'x', 'd', 'c', 0, 0,
         '"', 'q', 'w', 'z', 's', 'a', 0, 0,
         '%', 'r', 't', 'v', 'g', 'f', 0, 0,
@@ -97,7 +98,8 @@ uint8_t plat_key(void)
 
 uint8_t plat_key_held(void)
 {
-    return last_key;
+    uint8_t k = scan();
+    return k == scan() ? k : 0;
 }
 
 /* Everything printed goes through the character output routine at 0x203C;

@@ -192,6 +192,13 @@ struct Parser {
         app.add_option("--display-mode", o.display_mode,
                        "How the screen is drawn: auto, truecolor, 256, 16 (Unicode blocks), sixel or kitty")
             ->type_name("MODE");
+        auto* window = app.add_flag("--window", o.window,
+                                    "Show the screen in a window (SDL); keys held there are held on the Lynx, F12 "
+                                    "ends with status 1, Alt+Enter is full screen (implies --realtime)");
+        app.add_option("--scale", o.scale, "The window's scale: each Lynx pixel N x N host pixels (default 3)")
+            ->check(CLI::Range(1, 16))
+            ->needs(window)
+            ->type_name("N");
         app.add_option("--eof-grace", eof_grace_text,
                        "Emulated seconds to run on after piped input ends (default 5; 'never' keeps running; "
                        "a run with an end of its own, --until-text, --limit-frames, --limit-cycles or -x: never, "
@@ -347,6 +354,7 @@ struct Parser {
                 throw CLI::ValidationError("--display", "needs a terminal on standard output");
             o.realtime = true;
         }
+        if (o.window) o.realtime = true;
         if (o.limit_frames && *o.limit_frames == 0)
             throw CLI::ValidationError("--limit-frames", "must be at least 1");
         if (o.limit_cycles && *o.limit_cycles == 0)

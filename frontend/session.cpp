@@ -29,11 +29,13 @@
 #include "frontend/result.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
+#include "lynx/keyboard.h"
 #include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
 #include "lynx/ports.h"
 #include "picture/display.h"
+#include "picture/window.h"
 #include "report/file.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
@@ -83,6 +85,14 @@ struct Ending {
     int status = -1;
     EndReason reason = EndReason::Error;
 };
+
+// The host keyboard CheckKeys reads while a window is open: the window's.
+HostKeyState session_host_keys()
+{
+    HostKeyState keys;
+    keys.held = window_frame_keys(keys.count);
+    return keys;
+}
 
 // One whole frame; false once the frame loop has been told to finish.
 bool run_frame() { return frame_run() != 0; }
@@ -249,7 +259,9 @@ Ending run_frames(const Options& o)
     const bool own_end = has_own_end(o);
     bool script_holds_end = !o.script.empty() && o.until_text.empty() && o.until_screen.empty() &&
                             !o.until_screen_hash && !o.limit_frames && !o.limit_cycles;
-    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end ? -1.0 : DEFAULT_EOF_GRACE);
+    // A window is a person's session: its input running out (a launcher's
+    // empty standard input) does not end it.
+    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end || o.window ? -1.0 : DEFAULT_EOF_GRACE);
     // Played keys replace standard input, whose end then ends nothing.
     if (!o.play_keys.empty()) set_eof_grace(-1.0);
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
@@ -303,6 +315,12 @@ Ending run_frames(const Options& o)
             return EXIT_DONE;
         }
         display_tick();
+        // Closing the window ends the session as the quit key does.
+        if (!window_tick()) {
+            request_run_end(RunEnd::QuitKey);
+            reason = EndReason::WindowClosed;
+            return EXIT_QUIT_KEY;
+        }
         if (o.limit_frames && frames >= *o.limit_frames) {
             reason = EndReason::FrameLimit;
             return EXIT_LIMIT;
@@ -318,7 +336,7 @@ Ending run_frames(const Options& o)
         }
         if (script_holds_end && !monitor_script_pending()) {
             script_holds_end = false;
-            if (!o.eof_grace && o.play_keys.empty()) set_eof_grace(DEFAULT_EOF_GRACE);
+            if (!o.eof_grace && o.play_keys.empty() && !o.window) set_eof_grace(DEFAULT_EOF_GRACE);
         }
         // Live sound paces the frames by the audio device's clock.
         if (!sound_frame_end()) pacing_frame_end();
@@ -369,6 +387,12 @@ Ending run_frames(const Options& o)
     return {status, reason};
 }
 
+void close_window()
+{
+    set_host_key_source(nullptr);
+    window_close();
+}
+
 } // namespace
 
 namespace {
@@ -416,21 +440,32 @@ namespace {
 
 int run_session_body(const Options& o)
 {
+    // The raw tape engine runs only with the ROM's tape routines unpatched.
+    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
+
+    // The window is opened before anything else is done: without a display
+    // the run is refused and nothing has been written.
+    if (o.window) {
+        if (std::string why; !window_open(o.scale, why)) {
+            std::fprintf(stderr, "vorn: --window: %s\n", why.c_str());
+            return EXIT_USAGE;
+        }
+        set_host_key_source(session_host_keys);
+    }
+
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.
     if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
         std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
+        close_window();
         return EXIT_USAGE;
     }
 
-    // The raw tape engine runs only with the ROM's tape routines unpatched.
-    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
-
-    // A person at the keyboard loses nothing when the session ends. Asked
-    // now: a terminal that has been closed is no terminal any more. A
-    // scripted run started at a terminal is no session: it leaves the
-    // session's resume file alone.
-    const bool keep_for_resume = isatty(STDIN_FILENO) == 1 && !has_own_end(o);
+    // A person at the keyboard (or at the window) loses nothing when the
+    // session ends. Asked now: a terminal that has been closed is no
+    // terminal any more. A scripted run started at a terminal is no
+    // session: it leaves the session's resume file alone.
+    const bool keep_for_resume = (isatty(STDIN_FILENO) == 1 || o.window) && !has_own_end(o);
     const bool at_terminal = isatty(STDOUT_FILENO) == 1;
     if (o.lines) line_log_start();
     console_open();
@@ -469,6 +504,7 @@ int run_session_body(const Options& o)
             status = EXIT_FAILED;
     }
     std::fflush(stdout);
+    close_window();
     console_restore();
     return status;
 }

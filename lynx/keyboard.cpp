@@ -231,16 +231,35 @@ void pump_string(const char* s)
     run_budgets(5);
 }
 
-// SDL is never initialised here: with no event handling started, pumping is
-// harmless and the key-state array reads all zero, so a console session only
-// gets the matrix released once per frame.
+namespace {
+host_key_source_fn host_key_source = nullptr;
+} // namespace
+
+void set_host_key_source(host_key_source_fn source)
+{
+    host_key_source = source;
+}
+
+// Without a key source SDL's own key state is read: in a session without a
+// window SDL's video is never started, pumping is harmless and the array
+// reads all zero, so the matrix is only released once per frame.
 void CheckKeys()
 {
+    HostKeyState keys;
+    if (host_key_source != nullptr) {
+        keys = host_key_source();
+    } else {
+        SDL_PumpEvents();
+        keys.held = SDL_GetKeyState(&keys.count);
+    }
+    apply_host_keys(keys.held, keys.count);
+}
+
+void apply_host_keys(const std::uint8_t* held, int count)
+{
     release_all_keys();
+    // A typed key stays down beside the host's until the machine has read it.
     if (typing.phase == TypingPhase::Held) press_typed();
-    SDL_PumpEvents();
-    int count = 0;
-    const Uint8* held = SDL_GetKeyState(&count);
     if (held == nullptr) return;
     auto is_held = [&](int sym) { return sym < count && held[sym] != 0; };
 

@@ -41,6 +41,7 @@ int loads;
 std::string load_name;       // the quoted name the last load handed over
 std::vector<std::pair<int, int>> sounds; // SOUND's pitch and length, in order
 std::vector<std::pair<int, int>> outs;   // OUT's port and value, in order
+uint8_t held_key;            // what INKEY reads
 
 struct Session {
     std::string screen;  // everything from the banner on
@@ -73,10 +74,10 @@ void plat_putc(uint8_t c)
 }
 
 // The key plat_key handed out stays down until the next call, which writes
-// the emulator's echo for it.
+// the emulator's echo for it; otherwise the key a test holds for INKEY.
 uint8_t plat_key_held(void)
 {
-    return static_cast<uint8_t>(pending_key);
+    return static_cast<uint8_t>(pending_key ? pending_key : held_key);
 }
 
 uint8_t plat_key(void)
@@ -171,6 +172,7 @@ void reset_host(bool two_backspaces)
     loads = 0;
     sounds.clear();
     outs.clear();
+    held_key = 0;
     fw_ticks = 0;
     fw_two_backspaces = two_backspaces ? 1 : 0;
     fw_prog_base = FW_PTR(prog_base);
@@ -257,6 +259,21 @@ TEST(FirmwareExpressions, PrecedenceAndLimits)
         {"print 1;", "1\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(result_of(c.typed), c.shown) << c.typed;
+}
+
+// INKEY reads the key held now; the keywords it begins with keep working.
+TEST(FirmwareExpressions, InkeyReadsTheKeyHeldNow)
+{
+    EXPECT_EQ(result_of("print inkey"), "0\n");
+    Session s = boot("10 ink 3:k=inkey:print k;inkey+1\rlist\rrun\r");
+    const auto run = s.screen.find("> RUN\n");
+    ASSERT_NE(run, std::string::npos) << s.screen;
+    EXPECT_NE(s.screen.find("10 INK 3:K=INKEY:PRINT K;INKEY+1\n"), std::string::npos) << s.screen;
+    EXPECT_EQ(without_prompt(s.screen.substr(run + 6)), "01\n");
+    reset_host(true);
+    held_key = KEY_UP;
+    s = run_keys("print inkey\r", [] { basic_cold("Test"); });
+    EXPECT_NE(s.screen.find("\n30\n"), std::string::npos) << s.screen;
 }
 
 TEST(FirmwarePrograms, RunWithExactOutput)

@@ -1,0 +1,33 @@
+// The picture in a window of its own, through SDL 1.2: each Lynx pixel a
+// block of host pixels at an integer scale, and the window's keyboard as the
+// Lynx's host keyboard (keys held there are held on the Lynx).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The keys a frame sees, indexed by SDL 1.2 key symbol.
+constexpr int WINDOW_KEY_SYMBOLS = 512;
+
+// Opens the window at `scale` (each Lynx pixel scale x scale host pixels;
+// the 128K's 512 pixels a line are as tall again, so every model shows the
+// same shape), smaller when the desktop is too small for it. False with a
+// reason when there is no display to open it on; SDL_VIDEODRIVER=dummy
+// opens one that nobody sees.
+bool window_open(int scale, std::string& why);
+bool window_is_open();
+
+// At the end of a frame: takes the window's events (keys, resize, Alt+Enter
+// for full screen, closing) and draws the picture when it changed, at most
+// 50 times a second. False once the window has been closed.
+bool window_tick();
+
+// The host keyboard for this frame: the keys held now and those pressed
+// since the last call, so that a key pressed and released between two
+// frames is held for one. Forgets the latter.
+const std::uint8_t* window_frame_keys(int& count);
+
+// The window's title: the model and speed it shows.
+std::string window_title();
+
+void window_close();

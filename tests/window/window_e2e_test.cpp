@@ -1,0 +1,301 @@
+// --window through build/vorn with the free firmware, on a virtual X server
+// of the test's own: real X key events (xdotool) held and released, F12,
+// closing the window, and its picture (ImageMagick's import) against
+// --screenshot scaled. Runs without a display are refused before anything
+// runs; SDL's dummy driver runs one headless.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/vorn_process.h"
+#include "support/xvfb.h"
+
+#include "firmware_files.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using vorn_test::read_file;
+using vorn_test::write_file;
+
+// The output of a shell command.
+std::string capture(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+    pclose(p);
+    return out;
+}
+
+// vorn in the background, its console in a file.
+class Vorn {
+public:
+    Vorn(const fs::path& dir, const std::string& display, const std::vector<std::string>& args) : dir_(dir)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("SDL_VIDEODRIVER");
+            setenv("VORN_DATA_DIR", "", 1);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            std::vector<char*> argv{const_cast<char*>("vorn")};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VORN_EXE, argv.data());
+            _exit(127);
+        }
+    }
+    ~Vorn()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    std::string out() const { return read_file(dir_ / "console.out"); }
+
+    // Waits until the console holds `text` after `from`; where it starts.
+    std::size_t wait_for(const std::string& text, std::size_t from = 0, std::chrono::seconds limit = 30s) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const std::size_t at = out().find(text, from);
+            if (at != std::string::npos || std::chrono::steady_clock::now() > end) return at;
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    // The exit status; -1 when it has not ended in time.
+    int wait_exit(std::chrono::seconds limit = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+// Prints K and the key INKEY reads each time it changes.
+constexpr const char* WATCH_KEYS = "10 k=inkey:if k<>l then print \"K\";k:l=k\r20 goto 10\r";
+
+class WindowRun : public ::testing::Test {
+protected:
+    static inline std::unique_ptr<vorn_test::Xvfb> x;
+    fs::path dir;
+
+    static void SetUpTestSuite()
+    {
+        x = std::make_unique<vorn_test::Xvfb>();
+        if (!vorn_test::have_program("xdotool") || !vorn_test::have_program("import") || !x->start()) x.reset();
+    }
+    static void TearDownTestSuite() { x.reset(); }
+
+    void SetUp() override
+    {
+        if (x == nullptr) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick (tools/packages-test.txt)";
+        dir = vorn_test::scratch_dir("vorn-window");
+        copy_firmware_parts(dir);
+        write_file(dir / "VORNCONF.CFG", "emu_speed=2\nmc_type=0\n");
+    }
+    void TearDown() override
+    {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    std::string xdo(const std::string& args) const
+    {
+        return capture("DISPLAY=" + x->display() + " timeout 30 xdotool " + args + " 2>&1");
+    }
+
+    // The window's id once it is shown, with the keyboard's focus.
+    std::string window() const
+    {
+        std::string id = xdo("search --sync --onlyvisible --name '^vorn - Lynx'");
+        id = id.substr(0, id.find('\n'));
+        if (!id.empty()) xdo("windowfocus --sync " + id);
+        return id;
+    }
+};
+
+TEST_F(WindowRun, AKeyHeldInTheWindowIsHeldOnTheLynxUntilReleased)
+{
+    Vorn v(dir, x->display(), {"--window", "-k", WATCH_KEYS, "-k", "run\r"});
+    ASSERT_NE(v.wait_for("> RUN"), std::string::npos) << v.out();
+    ASSERT_FALSE(window().empty());
+    // Held for a second, fifty frames: one press, no release until keyup.
+    const std::size_t from = v.out().size();
+    xdo("keydown a");
+    const std::size_t pressed = v.wait_for("K65", from);
+    ASSERT_NE(pressed, std::string::npos) << v.out();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(v.out().find('K', pressed + 1), std::string::npos) << "released while held:\n" << v.out();
+    xdo("keyup a");
+    ASSERT_NE(v.wait_for("K0", pressed), std::string::npos) << v.out();
+    // A key pressed and released at once still reaches the Lynx; with
+    // SHIFT, the shifted character.
+    const std::size_t tapped = v.out().size();
+    xdo("key space");
+    EXPECT_NE(v.wait_for("K32", tapped), std::string::npos) << v.out();
+    EXPECT_NE(v.wait_for("K0", tapped), std::string::npos) << v.out();
+    xdo("keydown Shift_L keydown 1");
+    EXPECT_NE(v.wait_for("K33", tapped), std::string::npos) << v.out();
+    xdo("keyup 1 keyup Shift_L");
+    // The cursor keys, as INKEY gives them.
+    xdo("key Left");
+    EXPECT_NE(v.wait_for("K28", tapped), std::string::npos) << v.out();
+    // F12 ends the run with status 1.
+    xdo("key F12");
+    EXPECT_EQ(v.wait_exit(), 1) << v.out();
+}
+
+// Closing the window (the window manager's close button) ends the session
+// as the quit key does: status 255, the machine kept for --resume.
+TEST_F(WindowRun, ClosingTheWindowEndsTheSessionAsTheQuitKeyDoes)
+{
+    Vorn v(dir, x->display(), {"--window"});
+    ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    Display* d = XOpenDisplay(x->display().c_str());
+    ASSERT_NE(d, nullptr);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = static_cast<Window>(std::stoul(id));
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+    XCloseDisplay(d);
+    EXPECT_EQ(v.wait_exit(), 255) << v.out();
+    EXPECT_TRUE(fs::exists(dir / "VORNRESUME.LSF")) << v.out();
+}
+
+// What the window shows is the picture, each pixel a block of the scale
+// (the 128K's twice as tall), as --screenshot writes it.
+TEST_F(WindowRun, TheWindowShowsTheScreenshotScaled)
+{
+    struct Case {
+        const char* machine;
+        const char* scale;
+        const char* size; // of the window
+        const char* resize; // ImageMagick's, from the screenshot
+        const char* drawing;
+    };
+    const Case cases[] = {
+        {"48", "2", "512x496", "200%x200%", "paper 1\rcls\rink 6\rline 0,0,255,247\rink 2\rplot 3,200\r"},
+        {"128", "1", "512x496", "100%x200%", "paper 4\rcls\rink 3\rline 511,0,0,247\rink 7\rplot 500,3\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.machine);
+        const std::string program = std::string(c.drawing) + "print \"DR\";\"AWN\"\r";
+        auto ref = vorn_test::run_program(VORN_EXE, dir,
+                                          {"-m", c.machine, "-k", program, "--until-text", "DRAWN", "--screenshot",
+                                           "ref.png"},
+                                          "");
+        ASSERT_EQ(ref.status, 0) << ref.out;
+        const std::string scaled = (dir / "scaled.png").string();
+        ASSERT_EQ(std::system(("convert " + (dir / "ref.png").string() + " -scale " + c.resize + " " + scaled).c_str()),
+                  0);
+
+        Vorn v(dir, x->display(), {"--window", "--scale", c.scale, "-m", c.machine, "-k", program});
+        ASSERT_NE(v.wait_for("DRAWN"), std::string::npos) << v.out();
+        const std::string id = window();
+        ASSERT_FALSE(id.empty());
+        EXPECT_NE(xdo("getwindowgeometry " + id).find(c.size), std::string::npos) << xdo("getwindowgeometry " + id);
+        // The window draws within a frame or two of the change.
+        const std::string shot = (dir / "window.png").string();
+        std::string differ;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do {
+            capture("DISPLAY=" + x->display() + " import -window " + id + " " + shot);
+            differ = capture("compare -metric AE " + shot + " " + scaled + " null: 2>&1");
+        } while (differ != "0" && std::chrono::steady_clock::now() < end);
+        EXPECT_EQ(differ, "0") << "pixels differ";
+        xdo("key F12");
+        EXPECT_EQ(v.wait_exit(), 1) << v.out();
+    }
+}
+
+// A resize takes the largest whole scale that fits.
+TEST_F(WindowRun, AResizeTakesTheLargestWholeScaleThatFits)
+{
+    Vorn v(dir, x->display(), {"--window"});
+    ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_NE(xdo("getwindowgeometry " + id).find("768x744"), std::string::npos);
+    xdo("windowsize " + id + " 700 600");
+    std::string geometry;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    do geometry = xdo("getwindowgeometry " + id);
+    while (geometry.find("512x496") == std::string::npos && std::chrono::steady_clock::now() < end);
+    EXPECT_NE(geometry.find("512x496"), std::string::npos) << geometry;
+    xdo("key F12");
+    EXPECT_EQ(v.wait_exit(), 1) << v.out();
+}
+
+// Without a display the run is refused before anything runs or is written;
+// SDL's dummy driver opens a window nobody sees.
+TEST(WindowRefused, WithoutADisplayTheRunIsRefusedBeforeItStarts)
+{
+    const fs::path dir = vorn_test::scratch_dir("vorn-window");
+    copy_firmware_parts(dir);
+    struct Case {
+        std::vector<std::string> env;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER"}, 2,
+         "vorn: --window: no display to open a window on"},
+        {{"-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=:65000"}, 2,
+         "vorn: --window: cannot open a window on X display :65000: "},
+        {{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"}, 3, "bytes free"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.env;
+        for (const char* a : {VORN_EXE, "--window", "--limit-frames", "150", "--audio-out", "sound.wav"})
+            args.emplace_back(a);
+        const auto r = vorn_test::run_program("/usr/bin/env", dir, args, "");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+        EXPECT_EQ(fs::exists(dir / "sound.wav"), c.status != 2) << r.out;
+        fs::remove(dir / "sound.wav");
+    }
+    fs::remove_all(dir);
+}
+
+} // namespace
