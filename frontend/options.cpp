@@ -80,8 +80,9 @@ const CLI::Validator speed_setting(
 const CLI::Validator existing_directory(
     [](std::string& path) -> std::string {
         std::error_code ec;
-        if (!std::filesystem::is_directory(path, ec)) return "no such directory: " + path;
-        return {};
+        if (std::filesystem::is_directory(path, ec)) return {};
+        if (std::filesystem::exists(path, ec)) return path + ": not a directory";
+        return "no such directory: " + path;
     },
     "", "directory");
 

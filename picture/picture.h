@@ -68,6 +68,10 @@ struct RefPicture {
 // before decoding. False with a reason.
 bool picture_decode_png(std::span<const std::uint8_t> bytes, RefPicture& out, std::string& why);
 bool picture_read_png(const std::string& path, RefPicture& out, std::string& why);
+// The most a PNG file of a Lynx screen may hold: the largest picture as
+// 16-bit RGBA without compression (about 1 MiB) and room for its chunks. A
+// longer file is refused unread.
+constexpr std::size_t PNG_FILE_LIMIT = 4u << 20;
 
 // Colours compared, not indices: any PNG that shows the same picture
 // matches. Differing pixels counted; the first (row by row) reported.

@@ -74,7 +74,11 @@ bool picture_decode_png(std::span<const std::uint8_t> bytes, RefPicture& out, st
     // Nothing larger than a Lynx screen is decoded, and no ancillary chunk
     // may ask for more than a little memory.
     spng_set_image_limits(ctx.get(), PICTURE_MAX_WIDTH, PICTURE_HEIGHT);
-    spng_set_chunk_limits(ctx.get(), 1 << 20, 1 << 20);
+    spng_set_chunk_limits(ctx.get(), PNG_FILE_LIMIT, PNG_FILE_LIMIT);
+    if (bytes.empty()) {
+        why = "the file is empty, not a PNG";
+        return false;
+    }
     int err = spng_set_png_buffer(ctx.get(), bytes.data(), bytes.size());
     spng_ihdr ihdr{};
     if (err == 0) err = spng_get_ihdr(ctx.get(), &ihdr);
@@ -95,8 +99,7 @@ bool picture_decode_png(std::span<const std::uint8_t> bytes, RefPicture& out, st
 
 bool picture_read_png(const std::string& path, RefPicture& out, std::string& why)
 {
-    // A PNG of a Lynx screen is small; a file far larger is not one.
-    const FileBytes f = read_file(path, 16 * MIB);
+    const FileBytes f = read_file(path, PNG_FILE_LIMIT);
     if (!f.ok()) {
         why = path + ": " + f.why;
         return false;

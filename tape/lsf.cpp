@@ -100,14 +100,18 @@ std::string lsf_apply(std::span<const std::uint8_t> file)
             ++pos;
             continue;
         }
-        // An escape cut off by the end of the file ends the data like the file does.
-        if (pos + 1 >= file.size())
+        // An escape cut off by the end of the file is a file cut short.
+        if (pos + 1 >= file.size()) {
+            pos = file.size();
             break;
+        }
         const std::uint8_t n = file[pos + 1];
         if (n == 0)
             break; // end marker
-        if (pos + 2 >= file.size())
+        if (pos + 2 >= file.size()) {
+            pos = file.size();
             break;
+        }
         const std::size_t bank_left = BANK_SIZE - out % BANK_SIZE;
         if (n > bank_left)
             return ":( Damaged LSF snapshot: a run crosses the end of bank " +
@@ -116,6 +120,13 @@ std::string lsf_apply(std::span<const std::uint8_t> file)
         out += n;
         pos += 3;
     }
+
+    // The writer always ends the memory with its marker: a file that ends
+    // before the memory is whole has lost its end, and loading it would run
+    // on with the rest of memory as it was.
+    if (out < mem_end && pos >= file.size())
+        return ":( Damaged LSF snapshot: the file is cut short, it ends after " + std::to_string(out) + " of the " +
+               std::to_string(mem_end) + " bytes of memory, without its end marker";
 
     std::size_t h = 0;
     for (const RegField& f : reg_fields) {

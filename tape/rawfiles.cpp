@@ -122,6 +122,39 @@ std::uint32_t fill_tape(std::span<const std::uint8_t> samples, const char* too_b
 // their chunks.
 std::size_t file_limit() { return static_cast<std::size_t>(raw_buflen) * 4 + MIB; }
 
+std::uint32_t get32(const std::uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// What is wrong with a WAV file's chunks, in our words, or empty: the faults
+// the decoder would only name by its own internals.
+std::string wav_chunk_fault(std::span<const std::uint8_t> file)
+{
+    bool fmt = false;
+    int data_chunks = 0;
+    std::size_t at = 12;
+    while (at + 8 <= file.size()) {
+        const std::uint8_t* id = file.data() + at;
+        const std::uint32_t size = get32(id + 4);
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            if (size < 16 || at + 8 + 16 > file.size()) return ":( Damaged WAV file: its format chunk is cut short";
+            const std::uint8_t* f = id + 8;
+            if ((f[2] | (f[3] << 8)) == 0) return ":( Damaged WAV file: its format chunk gives no channels";
+            if ((get32(f + 4) & 0xFFFFFF) == 0) return ":( Damaged WAV file: its format chunk gives a sample rate of 0";
+            if ((f[14] | (f[15] << 8)) == 0) return ":( Damaged WAV file: its format chunk gives 0 bits a sample";
+            fmt = true;
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            if (!fmt) return ":( Damaged WAV file: its sound data comes before its format chunk";
+            if (++data_chunks > 1) return ":( Damaged WAV file: it holds more than one data chunk";
+        }
+        at += 8 + static_cast<std::size_t>(size) + (size & 1);
+    }
+    if (!fmt) return ":( Damaged WAV file: it has no format chunk";
+    if (data_chunks == 0) return ":( Damaged WAV file: it has no sound data (no data chunk)";
+    return {};
+}
+
 } // namespace
 
 std::uint32_t samples_before_head() { return recorded(); }
@@ -153,11 +186,14 @@ std::string wav_decode(std::span<const std::uint8_t> file, std::size_t max_sampl
         (std::memcmp(file.data(), "RIFF", 4) != 0 && std::memcmp(file.data(), "RF64", 4) != 0) ||
         std::memcmp(file.data() + 8, "WAVE", 4) != 0)
         return NOT_WAV;
+    if (std::string fault = wav_chunk_fault(file); !fault.empty()) return fault;
     MemoryWav mem{file, 0};
     SF_VIRTUAL_IO io{wav_length, wav_seek, wav_read, wav_write, wav_tell};
     SF_INFO info{};
     SndFile sf(sf_open_virtual(&io, SFM_READ, &info, &mem));
-    if (sf.get() == nullptr) return std::string(":( Couldn't read the WAV file: ") + sf_strerror(nullptr);
+    if (sf.get() == nullptr)
+        return ":( Couldn't read the WAV file: its format is not one vorn reads (PCM, IEEE float, A-law or "
+               "mu-law sound)";
     const int major = info.format & SF_FORMAT_TYPEMASK;
     // The rate is the header's low three bytes, as the writer keeps it.
     const std::uint32_t rate24 = static_cast<std::uint32_t>(info.samplerate) & 0xFFFFFF;
@@ -219,6 +255,11 @@ int load_file(char* fnam, SampleFormat format)
         gui_error(refusal.c_str());
         return 1;
     }
+    // Only the file's first part was read: the tape is cut, and says so.
+    if (file.cut && raw_samples < raw_buflen)
+        gui_error((std::string(format == SampleFormat::Wav ? "WAV file too big" : "RAW file too big") + "\n" + fnam +
+                   ": only its first " + std::to_string(file.bytes.size()) + " bytes are read; the tape ends there")
+                      .c_str());
     return static_cast<int>(raw_samples);
 }
 

@@ -65,6 +65,9 @@ void set_t_mode(int ff)
 
 bool tap_name_is_safe(std::span<const std::uint8_t> name)
 {
+    // A leading dot makes a hidden file ("..TAP" from SAVE ".") that no
+    // listing shows.
+    if (!name.empty() && name[0] == '.') return false;
     for (std::size_t k = 0; k < name.size(); ++k) {
         const std::uint8_t c = name[k];
         if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
@@ -244,7 +247,7 @@ int save_lynx_tap()
         // ".TAP" would be a hidden file that no LOAD can name.
         gui_error(":( SAVE refused: the program needs a name, as in SAVE \"NAME\"");
     } else if (!tap_name_is_safe(name)) {
-        gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
+        gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
     } else if (length < 0 || length > 0xFFFF) {
         gui_error(":( SAVE refused: the program's start and end addresses do not make a program");
     } else if (static_cast<std::size_t>(length) > TAP_FILE_LIMIT - 9 - name.size()) {

@@ -134,7 +134,7 @@ int tape_deck_service()
     if (!closed || name.empty())
         refuse(":( Nothing to load: no TAP file is queued and the load command names none");
     else if (!tap_name_is_safe(name))
-        refuse(":( LOAD refused: the name must be a plain file name (no /, \\, .. or control characters)");
+        refuse(":( LOAD refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
     else
         load_or_resume(find_tap(std::string(name.begin(), name.end()) + ".TAP"));
     return 1;

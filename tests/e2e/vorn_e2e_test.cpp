@@ -297,18 +297,21 @@ TEST_F(VornE2E, SaveRefusesNamesThatLeaveTheWorkingDirectory)
     install_parts("lynx48", 2);
     write_file(dir / "VORNROM.CFG", default_romcfg());
     write_file(dir / "VORNCONF.CFG", config_text(2, 0));
-    const VornRun r2 = run_vorn(dir, "save \"../x\"\rsave \"\"\rO");
+    const VornRun r2 = run_vorn(dir, "save \"../x\"\rsave \"\"\rsave \".\"\rO");
     EXPECT_EQ(r2.status, 255);
     const std::string refused =
-        error_banner(":( SAVE refused: the name must be a plain file name (no /, \\, .. or control characters)");
+        error_banner(":( SAVE refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
     const std::string typed1 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b.\b\b/\b\bx\b\b\"\b\b\n";
     const std::string typed2 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b\"\b\b\n";
     // An empty name would be a hidden ".TAP" that no LOAD can name.
     const std::string unnamed = error_banner(":( SAVE refused: the program needs a name, as in SAVE \"NAME\"");
+    // A name with a leading dot would be a hidden file too ("..TAP").
+    const std::string typed3 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b2\b\b\n"; // the test ROM echoes this quote so
     EXPECT_EQ(r2.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed1 + refused + "SAVED\n>" + typed2 + unnamed +
-                          "SAVED\n>");
+                          "SAVED\n>" + typed3 + refused + "SAVED\n>");
     EXPECT_FALSE(fs::exists(dir.parent_path() / "x.TAP"));
     EXPECT_FALSE(fs::exists(dir / ".TAP"));
+    EXPECT_FALSE(fs::exists(dir / "..TAP"));
 }
 
 } // namespace

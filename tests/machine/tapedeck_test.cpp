@@ -113,7 +113,7 @@ TEST_F(TapeDeck, NothingToLoadReportsAndResumesTheRom)
         {"\"EMPTY\"", ":( Nothing loaded: EMPTY.TAP is empty"},
         {"\"\"", ":( Nothing to load: no TAP file is queued and the load command names none"},
         {"xyz", ":( Nothing to load: no TAP file is queued and the load command names none"},
-        {"\"../x\"", ":( LOAD refused: the name must be a plain file name (no /, \\, .. or control characters)"},
+        {"\"../x\"", ":( LOAD refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)"},
     };
     std::filesystem::create_directory("DIR.TAP");
     ASSERT_EQ(mkfifo("FIFO.TAP", 0600), 0);

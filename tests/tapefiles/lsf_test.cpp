@@ -230,9 +230,9 @@ TEST_F(LsfTest, MemoryOfOnlyTheEndMarkerLeavesBanksAlone)
     EXPECT_EQ(bank_latch, 0x20);
 }
 
-// Streams that stop early load what they hold; nothing past the stop is
-// stored, and banks not reached keep their contents.
-TEST_F(LsfTest, TruncatedMemoryLoadsWhatItHolds)
+// A stream stopped early by its end marker loads what it holds; nothing past
+// the marker is stored, and banks not reached keep their contents.
+TEST_F(LsfTest, MemoryEndedByItsMarkerLoadsWhatItHolds)
 {
     struct Case {
         const char* name;
@@ -240,10 +240,8 @@ TEST_F(LsfTest, TruncatedMemoryLoadsWhatItHolds)
         std::size_t filled; // bytes of bank1 the stream sets to 0x77
     };
     const std::vector<Case> cases = {
-        {"file ends after a run", {0xED, 0x10, 0x77}, 16},
-        {"file ends on the escape", {0x77, 0x77, 0xED}, 2},
-        {"file ends before the value", {0x77, 0xED, 0x05}, 1},
         {"marker mid bank", {0xED, 0x03, 0x77, 0xED, 0x00, 0x11, 0x11}, 3},
+        {"marker at the end of the file", {0xED, 0x10, 0x77, 0xED, 0x00}, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +262,13 @@ TEST_F(LsfTest, TruncatedMemoryLoadsWhatItHolds)
 
 TEST_F(LsfTest, RefusedFilesChangeNothing)
 {
+    // A snapshot whose memory stops at the end of the file, without its end
+    // marker: a file cut short.
+    auto cut_memory = [](const Bytes& memory) {
+        Bytes f = header_with(0x11);
+        f.insert(f.end(), memory.begin(), memory.end());
+        return f;
+    };
     // Bank 1 filled to 65,520 bytes, then a run of 32 that would cross into bank 2.
     Bytes crossing = header_with(0x11);
     for (int i = 0; i < 273; ++i)
@@ -290,6 +295,10 @@ TEST_F(LsfTest, RefusedFilesChangeNothing)
         {"header cut short", Bytes(32, 0x11), "shorter than its 33-byte header"},
         {"run crosses bank 1", crossing, "a run crosses the end of bank 1"},
         {"run crosses bank 3", crossing3, "a run crosses the end of bank 3"},
+        {"file ends after a run", cut_memory({0xED, 0x10, 0x77}), "cut short, it ends after 16 of the 196608"},
+        {"file ends on the escape", cut_memory({0x77, 0x77, 0xED}), "cut short, it ends after 2 of the 196608"},
+        {"file ends before the value", cut_memory({0x77, 0xED, 0x05}), "cut short, it ends after 1 of the 196608"},
+        {"header alone", header_with(0x11), "cut short, it ends after 0 of the 196608"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

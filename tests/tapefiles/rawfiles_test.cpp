@@ -184,6 +184,9 @@ TEST(WavLoad, WhatIsNotRiffWaveIsRefused)
     std::memcpy(&not_wave[8], "AIFF", 4);
     Bytes short_header = wav_file(11025, 1, tone);
     short_header.resize(30);
+    Bytes two_data = wav_file(22050, 1, tone);
+    const Bytes second{'d', 'a', 't', 'a', 2, 0, 0, 0, 0x10, 0x20};
+    two_data.insert(two_data.end(), second.begin(), second.end());
     struct Case {
         const char* name;
         Bytes file;
@@ -194,7 +197,9 @@ TEST(WavLoad, WhatIsNotRiffWaveIsRefused)
         {"only the R", {'R'}, ":( NOT A standard RIFF WAV file"},
         {"not RIFF", not_riff, ":( NOT A standard RIFF WAV file"},
         {"RIFF but not WAVE", not_wave, ":( NOT A standard RIFF WAV file"},
-        {"header cut short", short_header, ":( Couldn't read the WAV file"},
+        {"header cut short", short_header, ":( Damaged WAV file: its format chunk is cut short"},
+        {"rate 0", wav_file(0, 1, tone), ":( Damaged WAV file: its format chunk gives a sample rate of 0"},
+        {"two data chunks", two_data, ":( Damaged WAV file: it holds more than one data chunk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
