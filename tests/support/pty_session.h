@@ -51,8 +51,12 @@ public:
 
     void send(const std::string& s) { (void)!write(master_, s.data(), s.size()); }
 
+    // Waits are on conditions; their timeouts only stop a hung run, and are
+    // long enough for a machine loaded with other builds and test runs.
+    static constexpr int TIMEOUT_MS = 30000;
+
     // Reads until the output since `from` holds `text`; false on timeout.
-    bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = 10000)
+    bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = TIMEOUT_MS)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (out_.find(text, from) == std::string::npos) {
@@ -65,7 +69,7 @@ public:
 
     // Waits until the terminal is (or is not) in line mode: canonical input
     // and local echo.
-    bool wait_line_mode(bool wanted, int timeout_ms = 10000)
+    bool wait_line_mode(bool wanted, int timeout_ms = TIMEOUT_MS)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
@@ -101,7 +105,7 @@ public:
     }
 
     // The job's exit status as the shell passes it on; -1 on timeout.
-    int wait_exit(int timeout_ms = 10000)
+    int wait_exit(int timeout_ms = TIMEOUT_MS)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -128,11 +132,15 @@ public:
         ioctl(master_, TIOCSWINSZ, &ws);
     }
 
-    // Reads whatever arrives for `ms` milliseconds.
-    void drain(int ms)
+    // Reads until nothing has arrived for `quiet_ms` milliseconds; false
+    // when the output never pauses that long before the timeout (a program
+    // that keeps writing while nothing changes).
+    bool wait_quiet(int quiet_ms, int timeout_ms = TIMEOUT_MS)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) read_some(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end)
+            if (!read_some(quiet_ms)) return true;
+        return false;
     }
 
 private:
