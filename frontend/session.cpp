@@ -31,6 +31,7 @@
 #include "lynx/ports.h"
 #include "picture/display.h"
 #include "report/file.h"
+#include "report/hooks.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
@@ -59,6 +60,23 @@ void watch_printed(int c)
     if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
     printed.push_back(static_cast<char>(c));
     printed_changed = true;
+}
+
+// The error banner at a terminal or in a --lines log: one readable line,
+// without the form feeds, bell and colour digits a graphical front end reads,
+// and with any control byte of the message written out.
+bool lines_on = false;
+
+void error_as_line(const char* lbl)
+{
+    std::string text;
+    for (const char* c = lbl; *c != '\0'; ++c) {
+        if (*c == '\n') text += ": ";
+        else text += *c;
+    }
+    if (lines_on) line_log_break();
+    const std::string shown = monitor_printable(text, 4000);
+    std::printf("%sZumo Meditation ERROR: %s\n", lines_on ? "" : "\n", shown.c_str());
 }
 
 // One whole frame; false once the frame loop has been told to finish.
@@ -286,6 +304,9 @@ int run_session(const Options& o)
     const bool keep_for_resume = isatty(STDIN_FILENO) == 1;
     const bool at_terminal = isatty(STDOUT_FILENO) == 1;
     if (o.lines) line_log_start();
+    lines_on = o.lines;
+    // Piped without --lines, a reader gets the banner's own bytes.
+    if (o.lines || at_terminal) set_error_writer(error_as_line);
     console_open();
     int status = prepare_machine(o);
     // A start that failed ran nothing and writes nothing.

@@ -38,6 +38,7 @@ public:
         pid_ = forkpty(&master_, nullptr, &t, &w);
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
+            vorn_test::default_signals();
             execl(VORN_EXE, "vorn", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -23,6 +23,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/vorn_process.h"
+
 namespace vorn_test {
 
 class PtySession {
@@ -167,7 +169,7 @@ private:
         if (job == 0) {
             setpgid(0, 0);
             tcsetpgrp(STDIN_FILENO, getpid());
-            signal(SIGTTOU, SIG_DFL);
+            default_signals();
             if (chdir(dir.c_str()) != 0) _exit(126);
             std::vector<char*> argv{const_cast<char*>("vorn")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
