@@ -468,6 +468,13 @@ int console_wait_raw_byte()
 
 int console_raw_byte()
 {
+    if (!input_to_monitor) {
+        if (raw.empty()) fill();
+        if (raw.empty()) return -1;
+        const int b = raw.front();
+        drop_raw(1);
+        return b;
+    }
     // Typed bytes wait at the front for the Lynx; what standard input sent
     // lies behind them.
     if (raw.size() == typed_front) fill();

@@ -85,8 +85,9 @@ void console_set_key_filter(ConsoleKeyFilter filter);
 void console_input_to_monitor();
 
 // The next byte of standard input as it arrived, without any decoding, or -1
-// when none is waiting (bytes already read for decoding come first; bytes
-// typed with console_type are left for the machine).
+// when none is waiting (bytes already read for decoding come first; once
+// standard input is the monitor's, bytes typed with console_type are left
+// for the machine).
 int console_raw_byte();
 // The same, waiting for the byte; -1 only once standard input has ended or a
 // signal asked the program to end.

@@ -403,7 +403,7 @@ int frame_loop()
 
 bool start_up()
 {
-    std::printf("vorn %.2f - Camputers Lynx emulator, console edition\n", static_cast<double>(get_vorn_rev()));
+    std::printf("vorn %.2f - Lynx emulator, console edition\n", static_cast<double>(get_vorn_rev()));
     connect_machine();
     init_ROMsets();
     if (loadROMconfigfile() == 0) {

@@ -49,6 +49,11 @@ void line_log_start()
 
 void line_log_finish()
 {
+    line_log_break();
+}
+
+void line_log_break()
+{
     if (!active) return;
     if (length > 0) write_line();
     std::fflush(stdout);

@@ -9,3 +9,5 @@ void line_log_start();
 // Writes the line not yet finished, if it holds anything; called when the
 // run ends.
 void line_log_finish();
+// The same while the run goes on: what vorn writes next starts a line.
+void line_log_break();

@@ -94,7 +94,7 @@ std::string version_text()
 }
 
 struct Parser {
-    CLI::App app{"vorn - a Camputers Lynx emulator for the terminal.\n"
+    CLI::App app{"vorn - an emulator of the Lynx for the terminal.\n"
                  "Runs the Lynx in the terminal: what it prints appears here, what you type is typed on\n"
                  "its keyboard. Upper-case O ends vorn. FILE is a TAP, LSF, WAV or RAW file, told by its\n"
                  "contents first and its extension second.",

@@ -37,6 +37,7 @@
 #include "picture/display.h"
 #include "picture/window.h"
 #include "report/file.h"
+#include "report/hooks.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
@@ -92,6 +93,23 @@ HostKeyState session_host_keys()
     HostKeyState keys;
     keys.held = window_frame_keys(keys.count);
     return keys;
+}
+
+// The error banner at a terminal or in a --lines log: one readable line,
+// without the form feeds, bell and colour digits a graphical front end reads,
+// and with any control byte of the message written out.
+bool lines_on = false;
+
+void error_as_line(const char* lbl)
+{
+    std::string text;
+    for (const char* c = lbl; *c != '\0'; ++c) {
+        if (*c == '\n') text += ": ";
+        else text += *c;
+    }
+    if (lines_on) line_log_break();
+    const std::string shown = monitor_printable(text, 4000);
+    std::printf("%sZumo Meditation ERROR: %s\n", lines_on ? "" : "\n", shown.c_str());
 }
 
 // One whole frame; false once the frame loop has been told to finish.
@@ -468,6 +486,9 @@ int run_session_body(const Options& o)
     const bool keep_for_resume = (isatty(STDIN_FILENO) == 1 || o.window) && !has_own_end(o);
     const bool at_terminal = isatty(STDOUT_FILENO) == 1;
     if (o.lines) line_log_start();
+    lines_on = o.lines;
+    // Piped without --lines, a reader gets the banner's own bytes.
+    if (o.lines || at_terminal) set_error_writer(error_as_line);
     console_open();
     int status = prepare_machine(o);
     last_result = RunResult{};

@@ -1,11 +1,31 @@
 #include "report/hooks.h"
 
 #include <cstdio>
+#include <string>
 
 // Written byte by byte: the control characters are the front end's markers for
 // an error banner, and the message is plain text, never a format.
 namespace {
 unsigned errors_reported = 0;
+error_writer_fn error_writer = nullptr;
+}
+
+void set_error_writer(error_writer_fn fn)
+{
+    error_writer = fn;
+}
+
+void report_note(const char* text)
+{
+    std::fflush(stdout); // after what the machine printed before it
+    std::string line = "vorn: ";
+    // A reason on a second line follows the message on the same one.
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\n') line += ": ";
+        else line += *c;
+    }
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
 }
 
 unsigned gui_error_count()
@@ -16,6 +36,10 @@ unsigned gui_error_count()
 void gui_error(const char* lbl)
 {
     ++errors_reported;
+    if (error_writer != nullptr) {
+        error_writer(lbl);
+        return;
+    }
     std::fputs("\n\f2\a0Zumo Meditation ERROR:\f7\n", stdout);
     std::fputs(lbl, stdout);
     std::fputs("\f7\n", stdout);

@@ -6,6 +6,15 @@
 #pragma once
 
 void gui_error(const char* lbl);
+// How gui_error shows its message. By default it writes the banner's bytes
+// (form feeds, a bell, colour digits) on standard output, as a front end that
+// reads them expects; a front end that shows the banner otherwise (one
+// readable line at a terminal) installs its writer here. Null: the bytes.
+using error_writer_fn = void (*)(const char* lbl);
+void set_error_writer(error_writer_fn fn);
+// A message of vorn's own, not an error the machine's code reports: one
+// plain line, "vorn: " and the text, on standard error.
+void report_note(const char* text);
 // How many errors gui_error has reported so far: a caller whose operation
 // answers ambiguously can tell whether it failed.
 unsigned gui_error_count();

@@ -51,7 +51,7 @@ void apply_patches(std::span<const RomPatch> table, bool trapped)
 
 int refuse_tap(const std::string& why)
 {
-    gui_error((":( TAP file not loaded: " + why).c_str());
+    report_note(("TAP file not loaded: " + why).c_str());
     return 0;
 }
 
@@ -242,17 +242,17 @@ int save_lynx_tap()
     const int length = end - start + 1;
 
     if (!closed) {
-        gui_error(":( SAVE refused: the name is longer than 98 characters or has no closing quote");
+        report_note("SAVE refused: the name is longer than 98 characters or has no closing quote");
     } else if (name.empty()) {
         // ".TAP" would be a hidden file that no LOAD can name.
-        gui_error(":( SAVE refused: the program needs a name, as in SAVE \"NAME\"");
+        report_note("SAVE refused: the program needs a name, as in SAVE \"NAME\"");
     } else if (!tap_name_is_safe(name)) {
-        gui_error(":( SAVE refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
+        report_note("SAVE refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
     } else if (length < 0 || length > 0xFFFF) {
-        gui_error(":( SAVE refused: the program's start and end addresses do not make a program");
+        report_note("SAVE refused: the program's start and end addresses do not make a program");
     } else if (static_cast<std::size_t>(length) > TAP_FILE_LIMIT - 9 - name.size()) {
         // load_lynx_tap reads at most 64 KiB: a longer file could never load.
-        gui_error(":( SAVE refused: the program is too long for a TAP file");
+        report_note("SAVE refused: the program is too long for a TAP file");
     } else {
         std::string file(name.begin(), name.end());
         file += ".TAP";

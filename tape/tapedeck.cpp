@@ -42,7 +42,7 @@ void resume_without_load()
 
 void refuse(const std::string& why)
 {
-    gui_error(why.c_str());
+    report_note(why.c_str());
     resume_without_load();
 }
 
@@ -53,11 +53,11 @@ void load_or_resume(const std::string& path, const std::optional<FileBytes>& rea
     // Read once: a FIFO or pipe holds its bytes only for the first reader.
     const FileBytes file = read ? *read : read_file(path, TAP_FILE_LIMIT);
     if (!file.ok()) {
-        refuse(":( Nothing loaded: cannot open " + path + "\n" + file.why);
+        refuse("Nothing loaded: cannot open " + path + "\n" + file.why);
         return;
     }
     if (file.bytes.empty()) {
-        refuse(":( Nothing loaded: " + path + " is empty");
+        refuse("Nothing loaded: " + path + " is empty");
         return;
     }
     std::vector<std::uint8_t> image(file.bytes);
@@ -132,9 +132,9 @@ int tape_deck_service()
     std::vector<std::uint8_t> name;
     const bool closed = bank1[de] == '"' && tap_quoted_name(de, name);
     if (!closed || name.empty())
-        refuse(":( Nothing to load: no TAP file is queued and the load command names none");
+        refuse("Nothing to load: no TAP file is queued and the load command names none");
     else if (!tap_name_is_safe(name))
-        refuse(":( LOAD refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
+        refuse("LOAD refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
     else
         load_or_resume(find_tap(std::string(name.begin(), name.end()) + ".TAP"));
     return 1;

@@ -29,7 +29,7 @@ std::string error_banner(const std::string& msg)
     return "\n\f2\a0Zumo Meditation ERROR:\f7\n" + msg + "\f7\n";
 }
 
-const std::string BANNER = "vorn 1.33 - Camputers Lynx emulator, console edition\n";
+const std::string BANNER = "vorn 1.33 - Lynx emulator, console edition\n";
 const std::string EQ67(67, '=');
 
 std::string default_romcfg()
@@ -299,12 +299,11 @@ TEST_F(VornE2E, SaveRefusesNamesThatLeaveTheWorkingDirectory)
     write_file(dir / "VORNCONF.CFG", config_text(2, 0));
     const VornRun r2 = run_vorn(dir, "save \"../x\"\rsave \"\"\rsave \".\"\rO");
     EXPECT_EQ(r2.status, 255);
-    const std::string refused =
-        error_banner(":( SAVE refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)");
+    const std::string refused = "vorn: SAVE refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)\n";
     const std::string typed1 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b.\b\b/\b\bx\b\b\"\b\b\n";
     const std::string typed2 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b\"\b\b\n";
     // An empty name would be a hidden ".TAP" that no LOAD can name.
-    const std::string unnamed = error_banner(":( SAVE refused: the program needs a name, as in SAVE \"NAME\"");
+    const std::string unnamed = "vorn: SAVE refused: the program needs a name, as in SAVE \"NAME\"\n";
     // A name with a leading dot would be a hidden file too ("..TAP").
     const std::string typed3 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b2\b\b\n"; // the test ROM echoes this quote so
     EXPECT_EQ(r2.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed1 + refused + "SAVED\n>" + typed2 + unnamed +

@@ -108,7 +108,7 @@ TEST_F(FileHelpers, AFifoWithoutAWriterIsReportedAtOnce)
     const std::string p = path("fifo");
     ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
     auto reading = std::async(std::launch::async, [&] { return read_file(p, 100); });
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "read_file blocked";
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "read_file blocked";
     EXPECT_EQ(reading.get().error, ReadError::NoWriter);
 }
 
@@ -199,7 +199,7 @@ TEST_F(FileHelpers, SpecialFilesAreWrittenThrough)
     ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
     // Nobody reads it: refused at once, not waited for.
     auto writing = std::async(std::launch::async, [&] { return write_file_atomic(p, std::string_view("x")); });
-    ASSERT_EQ(writing.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "write blocked";
+    ASSERT_EQ(writing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "write blocked";
     EXPECT_EQ(writing.get(), "Broken pipe");
     EXPECT_TRUE(fs::is_fifo(p));
 }

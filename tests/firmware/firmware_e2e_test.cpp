@@ -161,11 +161,11 @@ TEST_P(Firmware, SaveThenLoadRoundTripsAProgram)
                             "> RUN\nHI42\n> LOAD \"NOPE\"\n"),
               std::string::npos)
         << r.screen;
-    EXPECT_NE(r.screen.find(":( Nothing loaded: cannot open NOPE.TAP\nNo such file or directory"),
+    EXPECT_NE(r.screen.find("vorn: Nothing loaded: cannot open NOPE.TAP: No such file or directory\n"),
               std::string::npos)
         << r.screen;
     EXPECT_NE(r.screen.find("> LIST\n10 PRINT \"HI\";7*6\n> LOAD\n"), std::string::npos) << r.screen;
-    EXPECT_NE(r.screen.find(":( Nothing to load: no TAP file is queued and the load command names none"),
+    EXPECT_NE(r.screen.find("vorn: Nothing to load: no TAP file is queued and the load command names none\n"),
               std::string::npos)
         << r.screen;
 }

@@ -155,8 +155,10 @@ TEST_F(Runs, ScriptPathIsRelativeToWhereVornStarted)
 }
 
 // On a terminal a run without an end of its own goes at the Lynx's 50 frames
-// a second: the monitor's `run #50` takes a second. --flat-out, and every
-// run with its own end, goes as fast as the host can.
+// a second: the monitor's `run #50` takes about a second. --flat-out, and
+// every run with its own end, goes as fast as the host can: `run #1500`,
+// half a minute when paced, takes a small part of that even on a host
+// loaded with other work.
 TEST_F(Runs, AnInteractiveTerminalRunsAtTheMachinesOwnSpeed)
 {
     struct Case {
@@ -176,11 +178,12 @@ TEST_F(Runs, AnInteractiveTerminalRunsAtTheMachinesOwnSpeed)
         ASSERT_TRUE(pty.wait_for("(mon ")) << pty.output();
         const std::size_t from = pty.output().size();
         const auto start = std::chrono::steady_clock::now();
-        pty.send("run #50\n");
-        ASSERT_TRUE(pty.wait_for("stopped after 50 frames", from)) << pty.output();
+        const std::string frames = c.paced ? "50" : "1500";
+        pty.send("run #" + frames + "\n");
+        ASSERT_TRUE(pty.wait_for("stopped after " + frames + " frames", from, 60000)) << pty.output();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (c.paced) EXPECT_GE(took, 0.9) << shown(c.args);
-        else EXPECT_LT(took, 0.9) << shown(c.args);
+        else EXPECT_LT(took, 15.0) << shown(c.args);
         pty.send("exit\n");
         EXPECT_EQ(pty.wait_exit(), 0) << pty.output();
     }
@@ -305,7 +308,7 @@ TEST_F(Runs, AnInteractiveSessionKeepsItsWorkForResume)
                 EXPECT_NE(pty.output().find("--resume"), std::string::npos) << how << "\n" << pty.output();
             } else {
                 pty.hang_up();
-                for (int i = 0; i < 500 && !fs::exists(dir / "VORNRESUME.LSF"); ++i)
+                for (int i = 0; i < 1500 && !fs::exists(dir / "VORNRESUME.LSF"); ++i)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }

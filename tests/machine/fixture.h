@@ -77,3 +77,13 @@ std::string captured_stdout(Fn fn)
     std::fflush(stdout);
     return ::testing::internal::GetCapturedStdout();
 }
+
+// Everything written to standard error while `fn` runs: vorn's own messages.
+template <typename Fn>
+std::string captured_stderr(Fn fn)
+{
+    std::fflush(stdout);
+    ::testing::internal::CaptureStderr();
+    fn();
+    return ::testing::internal::GetCapturedStderr();
+}

@@ -305,6 +305,8 @@ TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
     for (int way : {0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT}) {
         const pid_t pid = fork();
         if (pid == 0) {
+            // As a shell leaves them for a job, however this test was started.
+            for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
             dup2(slave, 0);
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);

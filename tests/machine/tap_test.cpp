@@ -161,7 +161,7 @@ TEST_P(HostileTap, IsRefusedWithoutTouchingMemory)
     bank1.fill(0x5A);
     z80_set_reg(Z80_REG_PC, 0x1234);
     char desc[TAP_DESC_SIZE] = "unchanged";
-    const std::string out = captured_stdout([&] { EXPECT_EQ(load_tap_image(img, desc, GetParam().tape_type), 0); });
+    const std::string out = captured_stderr([&] { EXPECT_EQ(load_tap_image(img, desc, GetParam().tape_type), 0); });
     EXPECT_NE(out.find("TAP file not loaded"), std::string::npos);
     EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x1234);
     EXPECT_STREQ(desc, "unchanged");
@@ -186,7 +186,7 @@ TEST_F(Tap, LoaderReportsMissingFileAndEmptyFile)
     const std::string out = captured_stdout([&] { EXPECT_EQ(load_lynx_tap("missing.tap", desc, 0), 0); });
     EXPECT_NE(out.find("Couldn't Open TAP file missing.tap"), std::string::npos);
     write_file("empty.tap", "");
-    EXPECT_NE(captured_stdout([&] { EXPECT_EQ(load_lynx_tap("empty.tap", desc, 0), 0); }).find("empty.tap is empty"),
+    EXPECT_NE(captured_stderr([&] { EXPECT_EQ(load_lynx_tap("empty.tap", desc, 0), 0); }).find("empty.tap is empty"),
               std::string::npos);
 }
 
@@ -212,7 +212,7 @@ TEST_P(SaveNames, UnsafeNamesAreRefusedAndTheMachineGoesOn)
     const auto* p = reinterpret_cast<const std::uint8_t*>(c.name.data());
     EXPECT_EQ(tap_name_is_safe({p, c.name.size()}), c.safe);
     prepare_save("\"" + c.name + "\"", 0x6500, {1});
-    const std::string out = captured_stdout([] { save_lynx_tap(); });
+    const std::string out = captured_stderr([] { save_lynx_tap(); });
     EXPECT_EQ(out.find("SAVE refused") != std::string::npos, !c.safe);
     EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x0C59);
     std::size_t files = 0;
@@ -231,7 +231,7 @@ TEST_F(Tap, SaveRefusesUnclosedOrOverlongNamesAndBackwardsPrograms)
 {
     // no closing quote within 98 characters
     prepare_save("\"" + std::string(120, 'n'), 0x6500, {1});
-    std::string out = captured_stdout([] { save_lynx_tap(); });
+    std::string out = captured_stderr([] { save_lynx_tap(); });
     EXPECT_NE(out.find("SAVE refused"), std::string::npos);
     // 98 characters are fine
     prepare_save("\"" + std::string(98, 'n') + "\"", 0x6500, {1});
@@ -241,7 +241,7 @@ TEST_F(Tap, SaveRefusesUnclosedOrOverlongNamesAndBackwardsPrograms)
     prepare_save("\"back\"", 0x6500, {1});
     bank1[0x61FC] = 0xFE;
     bank1[0x61FD] = 0x64;
-    out = captured_stdout([] { save_lynx_tap(); });
+    out = captured_stderr([] { save_lynx_tap(); });
     EXPECT_NE(out.find("SAVE refused"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists("back.TAP"));
 }

@@ -107,13 +107,13 @@ TEST_F(TapeDeck, NothingToLoadReportsAndResumesTheRom)
         const char* message;
     } cases[] = {
         // A folder, a FIFO nobody writes to (never waited for) and an empty file.
-        {"\"NOPE\"", ":( Nothing loaded: cannot open NOPE.TAP\nNo such file or directory"},
-        {"\"DIR\"", ":( Nothing loaded: cannot open DIR.TAP\nIs a directory"},
-        {"\"FIFO\"", ":( Nothing loaded: cannot open FIFO.TAP\nA FIFO that nothing writes to"},
-        {"\"EMPTY\"", ":( Nothing loaded: EMPTY.TAP is empty"},
-        {"\"\"", ":( Nothing to load: no TAP file is queued and the load command names none"},
-        {"xyz", ":( Nothing to load: no TAP file is queued and the load command names none"},
-        {"\"../x\"", ":( LOAD refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)"},
+        {"\"NOPE\"", "vorn: Nothing loaded: cannot open NOPE.TAP: No such file or directory\n"},
+        {"\"DIR\"", "vorn: Nothing loaded: cannot open DIR.TAP: Is a directory\n"},
+        {"\"FIFO\"", "vorn: Nothing loaded: cannot open FIFO.TAP: A FIFO that nothing writes to (no writer): nothing to read\n"},
+        {"\"EMPTY\"", "vorn: Nothing loaded: EMPTY.TAP is empty\n"},
+        {"\"\"", "vorn: Nothing to load: no TAP file is queued and the load command names none\n"},
+        {"xyz", "vorn: Nothing to load: no TAP file is queued and the load command names none\n"},
+        {"\"../x\"", "vorn: LOAD refused: the name must be a plain file name (no /, \\, .., leading dot or control characters)\n"},
     };
     std::filesystem::create_directory("DIR.TAP");
     ASSERT_EQ(mkfifo("FIFO.TAP", 0600), 0);
@@ -122,8 +122,8 @@ TEST_F(TapeDeck, NothingToLoadReportsAndResumesTheRom)
         std::memcpy(bank1.data() + 0x7000, c.at_de, std::strlen(c.at_de));
         bank1[0x6500] = 0x42;
         wait_in_load(0x7000);
-        const std::string out = captured_stdout([] { EXPECT_EQ(tape_deck_service(), 1); });
-        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        const std::string out = captured_stderr([] { EXPECT_EQ(tape_deck_service(), 1); });
+        EXPECT_EQ(out, c.message);
         EXPECT_EQ(bank1[0x6500], 0x42);
         EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0x0CFB);
         EXPECT_EQ(z80_get_reg(Z80_REG_HL), 0x6500);
@@ -131,8 +131,8 @@ TEST_F(TapeDeck, NothingToLoadReportsAndResumesTheRom)
     }
     tape_deck_queue("missing.tap");
     wait_in_load(0x7000);
-    const std::string out = captured_stdout([] { tape_deck_service(); });
-    EXPECT_NE(out.find(":( Nothing loaded: cannot open missing.tap"), std::string::npos) << out;
+    const std::string out = captured_stderr([] { tape_deck_service(); });
+    EXPECT_NE(out.find("vorn: Nothing loaded: cannot open missing.tap"), std::string::npos) << out;
     EXPECT_EQ(tape_deck_size(), 0u);
 }
 

@@ -22,7 +22,7 @@ using vorn_test::write_file;
 
 namespace {
 
-const std::string BANNER = "vorn 1.33 - Camputers Lynx emulator, console edition\n";
+const std::string BANNER = "vorn 1.33 - Lynx emulator, console edition\n";
 
 // A working directory holding the test ROM's parts and settled configuration
 // files, so that a run prints only the banner before its own output.

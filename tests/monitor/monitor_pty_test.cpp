@@ -38,6 +38,7 @@ public:
         pid_ = forkpty(&master_, nullptr, &t, &w);
         if (pid_ == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
+            vorn_test::default_signals();
             execl(VORN_EXE, "vorn", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -181,8 +182,9 @@ TEST(MonitorTerminal, APersonAtThePromptKeepsItThroughAFailedAssertAndFg)
         ASSERT_TRUE(pty.wait_for("no break- or watchpoints", at)) << pty.output();
         ASSERT_TRUE(pty.wait_for("(mon ", pty.output().find("no break- or", at))) << pty.output();
 
-        // Stopped while the prompt waits for a line.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Stopped while the prompt waits for a line: the line editor has
+        // taken the terminal into its own mode.
+        ASSERT_TRUE(pty.wait_line_mode(false)) << pty.modes();
         pty.send("\x1a");
         ASSERT_TRUE(pty.wait_for("[stopped]", at)) << pty.output();
         at = pty.output().find("[stopped]", at);

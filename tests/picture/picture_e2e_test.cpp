@@ -197,10 +197,11 @@ TEST_F(PictureRun, TheLiveViewFollowsTheMachineAndLeavesTheTerminalAsItWas)
     ASSERT_TRUE(s.wait_for("> LINE 0,0,255,247", mark)) << s.output().substr(mark);
     // The picture changed: blocks drawn in colour, the text beneath.
     ASSERT_TRUE(s.wait_for("\x1b[", mark));
-    s.drain(300);
+    // Once the machine waits at its prompt, the view falls silent: a view
+    // redrawn with nothing changed never pauses.
     mark = s.output().size();
-    s.drain(400);
-    EXPECT_EQ(s.output().size(), mark) << "redrawn with nothing changed: " << s.output().substr(mark);
+    EXPECT_TRUE(s.wait_quiet(500)) << "redrawn with nothing changed: " << s.output().substr(mark, 400);
+    mark = s.output().size();
 
     s.resize(30, 100);
     ASSERT_TRUE(s.wait_for("\x1b[2J", mark)) << "a resize draws the screen whole";

@@ -71,8 +71,7 @@ pid_t spawn(const fs::path& dir, const std::vector<std::string>& args, int in, i
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("VORN_DATA_DIR", "", 1);
-    // The signals as a shell leaves them for a job in the foreground.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) signal(sig, SIG_DFL);
+    vorn_test::default_signals();
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);

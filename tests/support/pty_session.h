@@ -23,6 +23,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/vorn_process.h"
+
 namespace vorn_test {
 
 class PtySession {
@@ -51,8 +53,12 @@ public:
 
     void send(const std::string& s) { (void)!write(master_, s.data(), s.size()); }
 
+    // Waits are on conditions; their timeouts only stop a hung run, and are
+    // long enough for a machine loaded with other builds and test runs.
+    static constexpr int TIMEOUT_MS = 30000;
+
     // Reads until the output since `from` holds `text`; false on timeout.
-    bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = 10000)
+    bool wait_for(const std::string& text, std::size_t from = 0, int timeout_ms = TIMEOUT_MS)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (out_.find(text, from) == std::string::npos) {
@@ -65,7 +71,7 @@ public:
 
     // Waits until the terminal is (or is not) in line mode: canonical input
     // and local echo.
-    bool wait_line_mode(bool wanted, int timeout_ms = 10000)
+    bool wait_line_mode(bool wanted, int timeout_ms = TIMEOUT_MS)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
@@ -101,7 +107,7 @@ public:
     }
 
     // The job's exit status as the shell passes it on; -1 on timeout.
-    int wait_exit(int timeout_ms = 10000)
+    int wait_exit(int timeout_ms = TIMEOUT_MS)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -128,11 +134,15 @@ public:
         ioctl(master_, TIOCSWINSZ, &ws);
     }
 
-    // Reads whatever arrives for `ms` milliseconds.
-    void drain(int ms)
+    // Reads until nothing has arrived for `quiet_ms` milliseconds; false
+    // when the output never pauses that long before the timeout (a program
+    // that keeps writing while nothing changes).
+    bool wait_quiet(int quiet_ms, int timeout_ms = TIMEOUT_MS)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) read_some(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < end)
+            if (!read_some(quiet_ms)) return true;
+        return false;
     }
 
 private:
@@ -159,7 +169,7 @@ private:
         if (job == 0) {
             setpgid(0, 0);
             tcsetpgrp(STDIN_FILENO, getpid());
-            signal(SIGTTOU, SIG_DFL);
+            default_signals();
             if (chdir(dir.c_str()) != 0) _exit(126);
             std::vector<char*> argv{const_cast<char*>("vorn")};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -38,6 +38,17 @@ inline std::filesystem::path scratch_dir(const std::string& prefix)
     return path;
 }
 
+// The signals as an interactive shell leaves them for a job it starts: a test
+// run started in the background or under nohup inherits SIGINT, SIGQUIT or
+// SIGHUP ignored, and vorn keeps a signal ignored that it was started with.
+inline void default_signals()
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 struct VornProcess {
     int status = -1; // exit status, or -1 when killed by the timeout
     std::string out; // standard output and standard error together
@@ -56,6 +67,7 @@ inline VornProcess run_program(const char* exe, const std::filesystem::path& dir
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        default_signals();
         if (data_dir != nullptr) setenv("VORN_DATA_DIR", data_dir, 1);
         else unsetenv("VORN_DATA_DIR");
         const int in = open("keys.in", O_RDONLY);
