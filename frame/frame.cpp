@@ -250,8 +250,10 @@ void end_frame()
             write_echo(echo_owed);
             echo_owed = -1;
         }
-        // A key waits in the console until the one before it is done.
-        if (!typing_key() && console_kbhit()) frame_console_key(console_getch());
+        // A key waits in the console until the one before it is done; the
+        // quit key does not wait for a machine that reads no keys.
+        if ((!typing_key() && console_kbhit()) || (typed_key_unread() && console_peek() == 'O'))
+            frame_console_key(console_getch());
         // A key that ends the run ends it here: nothing more runs.
         if (frame_ending()) return;
         CheckKeys();

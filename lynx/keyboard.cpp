@@ -193,6 +193,11 @@ void type_lynx_key(int key)
 
 bool typing_key() { return typing.phase != TypingPhase::Idle; }
 
+bool typed_key_unread()
+{
+    return typing.phase != TypingPhase::Idle && !(typing.key_row_read && typing.other_row_read);
+}
+
 void keyboard_row_read(int row)
 {
     if (row == typing.pos.row) typing.key_row_read = true;

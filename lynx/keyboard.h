@@ -28,6 +28,8 @@ constexpr int KEY_HOLD_FRAMES = 3;
 constexpr int KEY_GAP_FRAMES = 2;
 // A typed key is down or in its gap: the next one must wait.
 bool typing_key();
+// ... and the machine has not read its keyboard in this phase yet.
+bool typed_key_unread();
 // At the end of each running frame: moves the typed key on; true when it
 // went up at this frame (the moment its echo belongs to).
 bool keyboard_frame_end();
