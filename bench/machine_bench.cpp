@@ -1,7 +1,7 @@
 // The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
 // driven by the frame loop at speed settings 2 and 9, at 2 with the monitor
 // looking in (a breakpoint, a watchpoint, the trace), keystrokes typed
-// through pump_key, and a tone played with and without a recording
+// through pump_string, and a tone played with and without a recording
 // (--audio-out). Emulated MHz = frames per second x budget T-states per
 // frame, to set beside the core's MHz from vorn-bench.
 #include <benchmark/benchmark.h>
@@ -257,7 +257,8 @@ void BM_Keystrokes(benchmark::State& state)
     }
     const unsigned keys_before = ram_word(kKeys);
     const double start = cpu_seconds();
-    for (auto _ : state) pump_key('a');
+    // Typed at once, as a loader types: 200 budgets a key and 5 more.
+    for (auto _ : state) pump_string("a");
     const double seconds = cpu_seconds() - start;
     if (((ram_word(kKeys) - keys_before) & 0xFFFF) != (state.iterations() & 0xFFFF)) {
         state.SkipWithError("the busy ROM did not see every keystroke");
@@ -265,7 +266,7 @@ void BM_Keystrokes(benchmark::State& state)
     }
     const auto keys = static_cast<double>(state.iterations());
     state.counters["keys_per_s"] = keys / seconds;
-    state.counters["MHz"] = keys * 200.0 * emu_cycles / (seconds * 1e6);
+    state.counters["MHz"] = keys * 205.0 * emu_cycles / (seconds * 1e6);
 }
 
 } // namespace

@@ -425,6 +425,11 @@ int console_getch()
     return c;
 }
 
+int console_peek()
+{
+    return console_kbhit() ? keys.front() : -1;
+}
+
 unsigned long console_keys_taken() { return keys_taken; }
 
 bool console_keys_waiting()

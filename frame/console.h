@@ -59,6 +59,8 @@ bool console_kbhit();
 // The waiting key (0..255 or a CONSOLE_CURSOR_* key); -1 when none.
 int console_getch();
 
+// The key console_getch would hand out next, left waiting; -1 when none.
+int console_peek();
 // How many keys console_getch has handed out so far.
 unsigned long console_keys_taken();
 // Keys typed or read from standard input that the machine has not taken yet.

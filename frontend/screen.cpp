@@ -138,10 +138,12 @@ std::string monitor_screen_text()
         cols = ws.ws_col;
         rows = ws.ws_row - 2; // the prompt stays in sight
     }
-    TerminalPicture term(terminal_mode);
+    // Into a file or a pipe: plain text, a colour digit a cell.
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    TerminalPicture term(terminal ? terminal_mode : TerminalMode::Text);
     int used = 0;
     std::string out = term.render(now, cols, rows, used);
-    out += "\x1b[0m\n";
+    if (terminal) out += "\x1b[0m\n";
     return out;
 }
 

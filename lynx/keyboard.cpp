@@ -143,6 +143,9 @@ struct TypingState {
     // at ESC alone) has not read the keyboard, and a key waits for it.
     bool key_row_read = false;
     bool other_row_read = false;
+    // A shifted key goes down a frame after SHIFT, as a hand presses them:
+    // a scan that reads SHIFT before the key's row never sees the key alone.
+    bool key_down = false;
     int frames = 0; // frames ended since it did
 };
 TypingState typing;
@@ -150,7 +153,7 @@ TypingState typing;
 void press_typed()
 {
     if (typing.pos.row < 0) return;
-    press(typing.pos.row, typing.pos.bit);
+    if (typing.key_down) press(typing.pos.row, typing.pos.bit);
     if (typing.pos.shift) press(SHIFT_ROW, SHIFT_BIT);
 }
 
@@ -168,6 +171,7 @@ void enter_phase(TypingPhase phase)
 void finish_typed_key()
 {
     if (typing.phase == TypingPhase::Held) {
+        typing.key_down = true;
         press_typed();
         run_budgets(100);
         release_all_keys();
@@ -182,11 +186,17 @@ void type_lynx_key(int key)
 {
     finish_typed_key();
     typing.pos = typed_key_pos(key);
+    typing.key_down = !typing.pos.shift;
     enter_phase(TypingPhase::Held);
     press_typed();
 }
 
 bool typing_key() { return typing.phase != TypingPhase::Idle; }
+
+bool typed_key_unread()
+{
+    return typing.phase != TypingPhase::Idle && !(typing.key_row_read && typing.other_row_read);
+}
 
 void keyboard_row_read(int row)
 {
@@ -196,6 +206,12 @@ void keyboard_row_read(int row)
 
 bool keyboard_frame_end()
 {
+    if (typing.phase == TypingPhase::Held && !typing.key_down) {
+        typing.key_down = true;
+        press_typed();
+        enter_phase(TypingPhase::Held); // only reads from now on count
+        return false;
+    }
     if (typing.phase == TypingPhase::Idle || !typing.key_row_read || !typing.other_row_read) return false;
     ++typing.frames;
     if (typing.phase == TypingPhase::Held) {

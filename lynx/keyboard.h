@@ -22,13 +22,16 @@ constexpr int LYNX_TYPED_CURSOR = 0x100;
 // ended since; it then stays up until the machine has read its keyboard again
 // and KEY_GAP_FRAMES frames have ended.
 // So a key waits for a machine that is busy elsewhere (a tone, a long
-// statement) and is never lost, and every cycle it takes is a frame's. A key
-// still being typed when the next one comes is finished first.
+// statement) and is never lost, and every cycle it takes is a frame's. A
+// shifted key goes down one frame after its SHIFT. A key still being typed
+// when the next one comes is finished first.
 void type_lynx_key(int key);
 constexpr int KEY_HOLD_FRAMES = 3;
 constexpr int KEY_GAP_FRAMES = 2;
 // A typed key is down or in its gap: the next one must wait.
 bool typing_key();
+// ... and the machine has not read its keyboard in this phase yet.
+bool typed_key_unread();
 // At the end of each running frame: moves the typed key on; true when it
 // went up at this frame (the moment its echo belongs to).
 bool keyboard_frame_end();

@@ -57,6 +57,7 @@ struct Live {
     bool drawn = false;
     std::chrono::steady_clock::time_point last{};
     int cols = 0, rows = 0;
+    int pic_rows = 0; // cells the picture took when last drawn
     TextTail text;
     console_observer_fn chained = nullptr;
     std::string out;
@@ -82,15 +83,18 @@ void draw(bool full)
     s.rows = ws.ws_row;
     // A few lines of text beneath the picture, more when the terminal is tall.
     const int text_rows = s.rows >= 30 ? 6 : (s.rows >= 12 ? 3 : 1);
-    int pic_rows = 0;
     const int cell_w = ws.ws_xpixel && ws.ws_col ? ws.ws_xpixel / ws.ws_col : 0;
     const int cell_h = ws.ws_ypixel && ws.ws_row ? ws.ws_ypixel / ws.ws_row : 0;
-    const std::string& pic = s.term->render(s.now, s.cols, s.rows - text_rows - 1, pic_rows, cell_w, cell_h);
     s.out.clear();
     if (full) s.out += "\x1b[2J";
-    s.out += "\x1b[H";
-    s.out += pic;
-    s.out += "\x1b[0m";
+    // The picture only when it changed: an image sent again for a line of
+    // text would cost the terminal the whole image.
+    if (full || !(s.now == s.shown)) {
+        s.out += "\x1b[H";
+        s.out += s.term->render(s.now, s.cols, s.rows - text_rows - 1, s.pic_rows, cell_w, cell_h);
+        s.out += "\x1b[0m";
+    }
+    const int pic_rows = s.pic_rows;
     // The text lines, each cleared to the end of its line.
     for (int i = text_rows - 1; i >= 0; --i) {
         const int li = (s.text.newest - i + TEXT_LINES) % TEXT_LINES;

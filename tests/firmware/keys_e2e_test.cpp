@@ -118,4 +118,11 @@ TEST_F(TypedKeysTime, ARunOfNFramesRecordsNFiftieths)
     }
 }
 
+// The console's quit key does not wait behind a key the machine has not read.
+TEST_F(TypedKeysTime, TheQuitKeyDoesNotWaitForAKeyTheMachineHasNotRead)
+{
+    const auto p = vorn_test::run_program(VORN_EXE, dir, {"--limit-frames", "2000"}, "sound 440,3000\raO");
+    EXPECT_EQ(p.status, 255) << p.out;
+}
+
 } // namespace

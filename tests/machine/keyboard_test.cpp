@@ -81,6 +81,15 @@ TEST(Keyboard, ATypedKeyWaitsUntilTheMachineReadsItsKeyboard)
     EXPECT_FALSE(typing_key());
 }
 
+TEST(Keyboard, AShiftedKeyGoesDownAFrameAfterItsShift)
+{
+    reset_machine_state(0);
+    pump_key('!'); // row 0: bit 0 and SHIFT, bit 7
+    EXPECT_EQ(z80ports_in[key_row_port(0)], 0x7F);
+    EXPECT_FALSE(keyboard_frame_end());
+    EXPECT_EQ(z80ports_in[key_row_port(0)], 0x7E);
+}
+
 // Headless, SDL reports no key held: CheckKeys only releases the matrix.
 TEST(Keyboard, CheckKeysWithoutSdlReleasesTheMatrix)
 {

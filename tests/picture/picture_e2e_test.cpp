@@ -160,7 +160,8 @@ TEST_F(PictureRun, TheMonitorSavesChecksAndDrawsTheScreen)
     EXPECT_NE(r.out.find("assertion failed: screen == black.png (1 pixel differs, the first at (7,7))"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\x1b["), std::string::npos) << "screen drew nothing";
+    // Into a file: a colour digit a cell, the magenta dot in the first row.
+    EXPECT_NE(r.out.find("\n03" + std::string(62, '0') + "\n"), std::string::npos) << "screen drew nothing";
     const auto shot = read_png("shot.png");
     EXPECT_EQ(colour_at(*shot, 7, 7), 3);
     EXPECT_EQ(colour_at(*shot, 8, 7), 0);
@@ -195,8 +196,10 @@ TEST_F(PictureRun, TheLiveViewFollowsTheMachineAndLeavesTheTerminalAsItWas)
     std::size_t mark = s.output().size();
     s.send("ink 2\rline 0,0,255,247\r");
     ASSERT_TRUE(s.wait_for("> LINE 0,0,255,247", mark)) << s.output().substr(mark);
-    // The picture changed: blocks drawn in colour, the text beneath.
+    // The picture changed: blocks drawn in colour, the text beneath; then
+    // the prompt, once the line is drawn.
     ASSERT_TRUE(s.wait_for("\x1b[", mark));
+    ASSERT_TRUE(s.wait_for("> \x1b[K", s.output().rfind("> LINE 0,0,255,247"))) << s.output().substr(mark);
     // Once the machine waits at its prompt, the view falls silent: a view
     // redrawn with nothing changed never pauses.
     mark = s.output().size();

@@ -259,7 +259,8 @@ protected:
 // SOUND f,t: f Hz for t fiftieths of a second, silence on either side.
 TEST_P(FirmwareSound, SoundPlaysItsPitchForItsLength)
 {
-    const auto r = run({"--audio-out", "tone.wav", "-k", "sound 440,25\\r", "--limit-frames", "200"});
+    // The boot (100 frames), the keys (a few frames each), the tone (25).
+    const auto r = run({"--audio-out", "tone.wav", "-k", "sound 440,25\\r", "--limit-frames", "300"});
     EXPECT_EQ(r.status, 3) << r.out;
     const Samples s = read_wav(dir / "tone.wav");
     const Tone t = find_tone(s.v);
@@ -276,11 +277,11 @@ TEST_P(FirmwareSound, SoundPlaysItsPitchForItsLength)
 
 TEST_P(FirmwareSound, BadArgumentsAndNoSoundRecordSilence)
 {
-    const auto r = run({"--audio-out", "quiet.wav", "-k", "sound 10,25\\r", "--limit-frames", "150"});
+    const auto r = run({"--audio-out", "quiet.wav", "-k", "sound 10,25\\r", "--limit-frames", "250"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.out.find("Out of range"), std::string::npos) << r.out;
     const Samples s = read_wav(dir / "quiet.wav");
-    EXPECT_GE(s.v.size(), 150 * SAMPLES_PER_FRAME);
+    EXPECT_GE(s.v.size(), 250 * SAMPLES_PER_FRAME);
     EXPECT_TRUE(silent(s.v, 0, s.v.size()));
 }
 
