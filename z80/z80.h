@@ -29,6 +29,22 @@ struct Z80_Regs {
     dword IFF1, IFF2, HALT, IM, I, R, R2;
 };
 
+// Registers of the chip that the register file above leaves out: the
+// processors keep them as they run, and only the exact one reads them.
+// wz is the internal address register (MEMPTR) whose high byte BIT n,(HL)
+// shows in F; q_end is where the last instruction that wrote F ended (SCF and
+// CCF find in it whether the instruction just before them wrote F);
+// ei_fetch is the fetch count at the last EI, after which no interrupt is
+// taken until another instruction has run.
+struct Z80Hidden {
+    dword wz;
+    dword q_end;
+    dword ei_fetch;
+    bool ei_blocks;
+};
+constexpr dword Z80_NO_Q = 0x10000; // no instruction ends there
+extern Z80Hidden z80_hidden;
+
 // ---- globals of the core ---------------------------------------------------
 extern Z80_Regs R;
 extern int Z80_IPeriod;       // budget of the current run, set by z80_emulate
@@ -72,6 +88,19 @@ void Z80_RegisterDump();
 void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2);
 void Z80_SetWaitStates(int n);
 void s_step(dword);
+
+// ---- the processor ---------------------------------------------------------------
+// Two processors run the same programs: lynx, the default, with the flags,
+// timings and prefix rules of the Lynx's own documentation; and exact, a
+// Zilog Z80 (NMOS) as the chip behaves, undocumented flags, MEMPTR, the flag
+// latch, the DD CB / FD CB copy forms and all. Selecting one keeps the
+// register file and the cycle count; nothing needs selecting for lynx.
+enum class Z80Processor : unsigned char { Lynx, Exact };
+void z80_select_processor(Z80Processor processor);
+Z80Processor z80_processor();
+// "lynx" or "exact": the processor's name, as options and results write it.
+const char* z80_processor_name();
+const char* z80_processor_name(Z80Processor processor);
 
 // ---- call interface ------------------------------------------------------------
 int z80_emulate(int cycles);
