@@ -202,6 +202,12 @@ struct Parser {
             ->type_name("ADDR")
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        // The processor.
+        app.add_option("--z80", o.z80,
+                       "The processor: lynx (the default, as the Lynx's documentation describes it) or exact "
+                       "(a Zilog Z80 as the chip behaves)")
+            ->check(CLI::IsMember({"lynx", "exact"}))
+            ->type_name("KIND");
     }
 
     void finish(Options& o)

@@ -235,6 +235,15 @@ const char* z80_processor_name(Z80Processor processor) {
 
 const char* z80_processor_name() { return z80_processor_name(z80_processor()); }
 
+bool z80_processor_from_name(std::string_view name, Z80Processor& processor) {
+    for (const Z80Processor p : {Z80Processor::Lynx, Z80Processor::Exact})
+        if (name == z80_processor_name(p)) {
+            processor = p;
+            return true;
+        }
+    return false;
+}
+
 void s_step(dword) {
     const int saved = Z80_IPeriod;
     Z80_IPeriod = 1;

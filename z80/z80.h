@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 using byte = std::uint8_t;
 using word = std::uint16_t;
@@ -101,6 +102,8 @@ Z80Processor z80_processor();
 // "lynx" or "exact": the processor's name, as options and results write it.
 const char* z80_processor_name();
 const char* z80_processor_name(Z80Processor processor);
+// The processor of that name; false for any other text.
+bool z80_processor_from_name(std::string_view name, Z80Processor& processor);
 
 // ---- call interface ------------------------------------------------------------
 int z80_emulate(int cycles);
