@@ -827,7 +827,7 @@ MonitorResult run_machine(const MonitorCommand& cmd, const MonitorValues&, std::
 MonitorResult run_z80(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
     if (Z80Processor p{}; z80_processor_from_name(cmd.text, p)) z80_select_processor(p);
-    appendf(out, "processor: %s\n", z80_processor_name());
+    out += std::string("processor: ") + z80_processor_name() + "\n";
     return stay();
 }
 

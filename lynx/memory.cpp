@@ -172,10 +172,3 @@ void save_memdump()
         write_file_atomic(names[n], *bank_by_number(n));
     }
 }
-
-// The core's run loop, with the decode inline; the latches are looked at
-// when a run starts and after each port or trap hook.
-#define Z80_MACHINE_READ lynx_run_read
-#define Z80_MACHINE_WRITE lynx_run_write
-#define Z80_MACHINE_SYNC() lynx_decode_resync()
-#include "z80/z80_threaded.inc"

@@ -108,7 +108,7 @@ TEST(Cpmrun, RejectsBadCommandLinesAndFiles) {
         const char* message;
     };
     const Case cases[] = {
-        {"no file", "", 2, "usage: cpmrun [--quiet] FILE.COM"},
+        {"no file", "", 2, "usage: cpmrun [--quiet] [--exact] FILE.COM"},
         {"unknown option", "--fast " + program("hello"), 2, "usage:"},
         {"two files", program("hello") + " " + program("hello"), 2, "usage:"},
         {"missing file", (kScratch / "none.com").string(), 1, "cannot open"},
