@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bench/cpm_runner.h"
+#include "z80/z80.h"
 
 namespace {
 
@@ -22,8 +23,14 @@ struct Totals {
     double mhz() const { return seconds > 0 ? tstates / (seconds * 1e6) : 0; }
 };
 
-void BM_Cpm(benchmark::State& state, const std::string& name)
+// The processor's name suffixes the figures' rows: sieve on lynx, the
+// default, and sieve_exact on the exact processor, side by side.
+void BM_Cpm(benchmark::State& state, const std::string& name, Z80Processor processor)
 {
+    struct Selected {
+        explicit Selected(Z80Processor p) { z80_select_processor(p); }
+        ~Selected() { z80_select_processor(Z80Processor::Lynx); }
+    } selected(processor);
     const auto program = load_com(std::string(VORN_BENCH_CPM_DIR) + "/" + name + ".com");
     if (program.empty()) {
         state.SkipWithError(("cannot load " + name + ".com").c_str());
@@ -62,9 +69,15 @@ void BM_Cpm(benchmark::State& state, const std::string& name)
 
 } // namespace
 
-BENCHMARK_CAPTURE(BM_Cpm, sieve, std::string("sieve"))->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Cpm, crc, std::string("crc"))->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK_CAPTURE(BM_Cpm, bits, std::string("bits"))->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, sieve, std::string("sieve"), Z80Processor::Lynx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, crc, std::string("crc"), Z80Processor::Lynx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, bits, std::string("bits"), Z80Processor::Lynx)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, sieve_exact, std::string("sieve"), Z80Processor::Exact)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, crc_exact, std::string("crc"), Z80Processor::Exact)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK_CAPTURE(BM_Cpm, bits_exact, std::string("bits"), Z80Processor::Exact)
+    ->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 int main(int argc, char** argv)
 {

@@ -421,6 +421,17 @@ bool parse_trace(const MonitorLine& line, MonitorCommand& cmd, std::string& erro
     return true;
 }
 
+bool parse_z80(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    Z80Processor p{};
+    if (line.words.size() > 1 || (line.words.size() == 1 && !z80_processor_from_name(lower(line.words[0]), p))) {
+        error = "z80: write z80, z80 lynx or z80 exact";
+        return false;
+    }
+    cmd.text = line.words.empty() ? std::string() : lower(line.words[0]);
+    return true;
+}
+
 bool parse_machine(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
     const std::optional<int> set = line.words.size() == 1 ? parse_machine_name(line.words[0]) : std::nullopt;
@@ -818,6 +829,13 @@ MonitorResult run_machine(const MonitorCommand& cmd, const MonitorValues&, std::
     return stay();
 }
 
+MonitorResult run_z80(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    if (Z80Processor p{}; z80_processor_from_name(cmd.text, p)) z80_select_processor(p);
+    out += std::string("processor: ") + z80_processor_name() + "\n";
+    return stay();
+}
+
 MonitorResult run_reset(const MonitorCommand&, const MonitorValues&, std::string&)
 {
     std::fflush(stdout);
@@ -1004,6 +1022,8 @@ const MonitorCommandDef commands[] = {
      parse_operands, run_screen_hash},
     {"assert screen hash", nullptr, "== HEX", "the screen hash is HEX; fails as assert", MonitorReach::Looks, {}, 0,
      0, parse_assert_screen_hash, run_assert_screen_hash},
+    {"z80", nullptr, "[lynx|exact]", "the processor in force, or select one", MonitorReach::Outside, {}, 0, 0,
+     parse_z80, run_z80},
 };
 
 std::string help_text()

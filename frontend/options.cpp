@@ -251,6 +251,12 @@ struct Parser {
         app.add_flag("--mcp", o.mcp,
                      "Serve the Model Context Protocol on standard input and output (JSON-RPC): tools to start, "
                      "run, type into and look at the machine, and the monitor's commands");
+        // The processor.
+        app.add_option("--z80", o.z80,
+                       "The processor: lynx (the default, as the Lynx's documentation describes it) or exact "
+                       "(a Zilog Z80 as the chip behaves)")
+            ->check(CLI::IsMember({"lynx", "exact"}))
+            ->type_name("KIND");
     }
 
     void finish(Options& o)

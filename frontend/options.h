@@ -54,6 +54,8 @@ struct Options {
     std::string record_keys;          // every key the machine gets, with its frame and T-state
     std::string play_keys;            // keys fed from such a recording
     bool mcp = false;                 // a Model Context Protocol server on standard input and output
+    // The processor.
+    std::string z80 = "lynx";         // lynx (the default) or exact
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

@@ -213,6 +213,7 @@ bool stdout_is_pipe()
 // -1 to run, else the status of a start that failed (its reason is shown).
 int prepare_machine(const Options& o)
 {
+    if (Z80Processor p{}; z80_processor_from_name(o.z80, p)) z80_select_processor(p);
     if (!start_up()) return status_for(run_end());
     // For this run only: VORNCONF.CFG is left as it is.
     if (o.machine) apply_machine(*o.machine);

@@ -179,10 +179,3 @@ int save_memdump(std::span<char> why)
     if (!why.empty()) std::snprintf(why.data(), why.size(), "%s", failed.c_str());
     return skipped;
 }
-
-// The core's run loop, with the decode inline; the latches are looked at
-// when a run starts and after each port or trap hook.
-#define Z80_MACHINE_READ lynx_run_read
-#define Z80_MACHINE_WRITE lynx_run_write
-#define Z80_MACHINE_SYNC() lynx_decode_resync()
-#include "z80/z80_threaded.inc"

@@ -1,5 +1,6 @@
-// cpmrun [--quiet] FILE.COM
+// cpmrun [--quiet] [--exact] FILE.COM
 //
+// --exact runs the program on the exact processor instead of lynx.
 // Runs a CP/M program on the flat machine, with just enough of CP/M for the
 // instruction exercisers: console output through BDOS functions 2 and 9, and
 // a warm boot (jump to 0x0000) that ends the run. Reports the emulated
@@ -58,7 +59,7 @@ void trap(Z80_Regs* regs) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: cpmrun [--quiet] FILE.COM\n");
+    std::fprintf(stderr, "usage: cpmrun [--quiet] [--exact] FILE.COM\n");
     return 2;
 }
 
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0)
             quiet = true;
+        else if (std::strcmp(argv[i], "--exact") == 0)
+            z80_select_processor(Z80Processor::Exact);
         else if (path == nullptr && argv[i][0] != '-')
             path = argv[i];
         else

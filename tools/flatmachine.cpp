@@ -57,8 +57,3 @@ void Z80_Out(dword port, byte value) {
 void Z80_Patch(Z80_Regs* regs) { flat_patch(regs); }
 
 int Z80_Interrupt() { return flat_interrupt(); }
-
-// The core's run loop, with this machine's memory inline.
-#define Z80_MACHINE_READ flat_read
-#define Z80_MACHINE_WRITE flat_write
-#include "z80/z80_threaded.inc"

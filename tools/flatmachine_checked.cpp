@@ -1,5 +1,5 @@
 // The checked build of the core's run loop on the flat machine; the plain one
-// is in flatmachine.cpp.
+// is in flatmachine_run.cpp.
 #include "tools/flatmachine.h"
 
 #define Z80_MACHINE_READ flat_read

@@ -17,6 +17,11 @@ run="${VORN_RUN_DIR:-$top/run}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "run.sh: configuring and building vorn in $build (the first build takes a few minutes)" >&2
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
+    # The slow step first, said before it starts: each of its two files
+    # compiles for a minute or more without a word.
+    echo "run.sh: compiling the processor's run loop, the slow step (a minute or more per file)" >&2
+    cmake --build "$build" -j"$(nproc)" --target vorn_lynx_run_loop >&2
+    echo "run.sh: building the rest of vorn and its free firmware" >&2
     cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware >&2
 else
     cmake --build "$build" -j"$(nproc)" --target vorn vorn_firmware 2>&1 \

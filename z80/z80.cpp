@@ -12,6 +12,7 @@
 #include "z80/z80_tables.h"
 
 Z80_Regs R{};
+Z80Hidden z80_hidden{0, Z80_NO_Q, 0, false};
 int Z80_IPeriod = 50000;
 int Z80_ICount = 50000;
 int Z80_Running = 0;
@@ -40,6 +41,15 @@ void table_step(FreeSteps& free)
     if (cost == 0 && Z80_ICount == before && free.free_step(cycl_d)) Z80_ICount = cut_run(Z80_ICount);
 }
 
+// The exact processor halted: the whole run in NOPs of 4 T-states and one
+// refresh each, at least one.
+void halted_run()
+{
+    const int n = Z80_ICount > 0 ? (Z80_ICount + 3) / 4 : 1;
+    Z80_ICount -= 4 * n;
+    R.R += static_cast<dword>(n);
+}
+
 } // namespace
 
 dword Z80_ExecuteTables() {
@@ -49,8 +59,11 @@ dword Z80_ExecuteTables() {
         InitTables();
     }
     FreeSteps free = FreeSteps::resume(cycl_d);
-    do table_step(free);
-    while (Z80_ICount > 0);
+    if (R.HALT && z80_variant.exact) [[unlikely]]
+        halted_run();
+    else
+        do table_step(free);
+        while (Z80_ICount > 0);
     free.suspend(cycl_d);
     Z80_ICount = end_of_run(Z80_ICount, Z80_IPeriod);
     return Z80_Running;
@@ -106,34 +119,55 @@ void fd() { dispatch(cycles_xx, opcode_fd); }
 
 // PC is on the displacement; the operation byte follows it. The handler
 // consumes the displacement, this skips the operation byte.
+byte z80_xcb_op = 0;
+
 static inline void dispatch_indexed_cb(const opcode_fn* table) {
     const dword op = Z80_RDMEM((R.PC.D + 1) & 0xFFFF);
     Z80_ICount -= cycles_xx_cb[op];
+    z80_xcb_op = static_cast<byte>(op);
     table[op]();
     advance(R.PC, 1);
 }
 
-void dd_cb() { dispatch_indexed_cb(opcode_dd_cb); }
-void fd_cb() { dispatch_indexed_cb(opcode_fd_cb); }
+void dd_cb() { dispatch_indexed_cb(z80_variant.exact ? opcode_dd_cb_exact.data() : opcode_dd_cb); }
+void fd_cb() { dispatch_indexed_cb(z80_variant.exact ? opcode_fd_cb_exact.data() : opcode_fd_cb); }
 
 // ---- interrupts --------------------------------------------------------------------
+// The exact processor takes no maskable interrupt straight after EI, counts
+// the acknowledge cycle in R, and charges what the chip takes to accept one;
+// lynx's HALT keeps PC on itself, the chip's has moved past it already.
 void Interrupt(int code) {
     if (code == Z80_INT_NONE) return;
-    if (code != Z80_INT_NMI && R.IFF1 == 0) return;
+    const bool exact = z80_variant.exact;
+    if (code != Z80_INT_NMI) {
+        if (R.IFF1 == 0) return;
+        if (exact && z80_hidden.ei_blocks && z80_hidden.ei_fetch == cycl_d) return;
+    }
     R.IFF1 = 0;
     if (R.HALT) {
         R.HALT = 0;
-        advance(R.PC, 1);
+        if (!exact) advance(R.PC, 1);
     }
+    z80_hidden.q_end = Z80_NO_Q;
+    if (exact) ++R.R;
     if (code == Z80_INT_NMI) {
         push16(R.PC.D);
         R.PC.D = 0x0066;
+        if (exact) {
+            Z80_ICount -= 11;
+            z80_hidden.wz = R.PC.D;
+        }
         return;
     }
     const auto data = static_cast<dword>(code);
+    if (exact) Z80_ICount -= 2; // the acknowledge cycle's wait states
     if (R.IM == 2) {
         push16(R.PC.D);
         R.PC.D = read16(((R.I & 0xFF) << 8) | (data & 0xFF));
+        if (exact) {
+            Z80_ICount -= 17;
+            z80_hidden.wz = R.PC.D;
+        }
     } else if (R.IM == 1) {
         Z80_ICount -= cycles_main[0xFF];
         opcode_main[0xFF]();
@@ -152,8 +186,16 @@ void Interrupt(int code) {
     }
 }
 
-// The instruction after EI always runs before an interrupt can be accepted.
+// The instruction after EI always runs before an interrupt can be accepted:
+// lynx runs it as part of EI; the exact processor, like the chip, refuses an
+// interrupt until another instruction has been fetched.
 void ei() {
+    if (z80_variant.exact) {
+        R.IFF1 = R.IFF2 = 1;
+        z80_hidden.ei_fetch = cycl_d;
+        z80_hidden.ei_blocks = true;
+        return;
+    }
     if (R.IFF1) {
         R.IFF2 = 1;
         return;
@@ -170,6 +212,7 @@ void ei() {
 // ---- engine layer ------------------------------------------------------------------
 void Z80_Reset() {
     R = Z80_Regs{};
+    z80_hidden = Z80Hidden{0, Z80_NO_Q, 0, false};
     R.SP.D = 0xF000;
     R.R = static_cast<dword>(std::rand());
     Z80_ICount = Z80_IPeriod;
@@ -179,11 +222,26 @@ void Z80_SetRegs(Z80_Regs* regs) { R = *regs; }
 void Z80_GetRegs(Z80_Regs* regs) { *regs = R; }
 dword Z80_GetPC() { return R.PC.D; }
 
-void Z80_SetWaitStates(int n) {
-    const auto add = static_cast<unsigned int>(n);
-    for (unsigned int* table : {cycles_main, cycles_cb, cycles_ed, cycles_xx})
-        for (int i = 0; i < 256; ++i) table[i] += add;
-    bound_step_cost();
+void Z80_SetWaitStates(int n) { add_wait_states(n); }
+
+// ---- the processor ---------------------------------------------------------------
+void z80_select_processor(Z80Processor processor) { select_tables(processor == Z80Processor::Exact); }
+
+Z80Processor z80_processor() { return z80_variant.exact ? Z80Processor::Exact : Z80Processor::Lynx; }
+
+const char* z80_processor_name(Z80Processor processor) {
+    return processor == Z80Processor::Exact ? "exact" : "lynx";
+}
+
+const char* z80_processor_name() { return z80_processor_name(z80_processor()); }
+
+bool z80_processor_from_name(std::string_view name, Z80Processor& processor) {
+    for (const Z80Processor p : {Z80Processor::Lynx, Z80Processor::Exact})
+        if (name == z80_processor_name(p)) {
+            processor = p;
+            return true;
+        }
+    return false;
 }
 
 void s_step(dword) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 using byte = std::uint8_t;
 using word = std::uint16_t;
@@ -28,6 +29,22 @@ struct Z80_Regs {
     pair AF, BC, DE, HL, IX, IY, PC, SP, AF2, BC2, DE2, HL2;
     dword IFF1, IFF2, HALT, IM, I, R, R2;
 };
+
+// Registers of the chip that the register file above leaves out: the
+// processors keep them as they run, and only the exact one reads them.
+// wz is the internal address register (MEMPTR) whose high byte BIT n,(HL)
+// shows in F; q_end is where the last instruction that wrote F ended (SCF and
+// CCF find in it whether the instruction just before them wrote F);
+// ei_fetch is the fetch count at the last EI, after which no interrupt is
+// taken until another instruction has run.
+struct Z80Hidden {
+    dword wz;
+    dword q_end;
+    dword ei_fetch;
+    bool ei_blocks;
+};
+constexpr dword Z80_NO_Q = 0x10000; // no instruction ends there
+extern Z80Hidden z80_hidden;
 
 // ---- globals of the core ---------------------------------------------------
 extern Z80_Regs R;
@@ -72,6 +89,21 @@ void Z80_RegisterDump();
 void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2);
 void Z80_SetWaitStates(int n);
 void s_step(dword);
+
+// ---- the processor ---------------------------------------------------------------
+// Two processors run the same programs: lynx, the default, with the flags,
+// timings and prefix rules of the Lynx's own documentation; and exact, a
+// Zilog Z80 (NMOS) as the chip behaves, undocumented flags, MEMPTR, the flag
+// latch, the DD CB / FD CB copy forms and all. Selecting one keeps the
+// register file and the cycle count; nothing needs selecting for lynx.
+enum class Z80Processor : unsigned char { Lynx, Exact };
+void z80_select_processor(Z80Processor processor);
+Z80Processor z80_processor();
+// "lynx" or "exact": the processor's name, as options and results write it.
+const char* z80_processor_name();
+const char* z80_processor_name(Z80Processor processor);
+// The processor of that name; false for any other text.
+bool z80_processor_from_name(std::string_view name, Z80Processor& processor);
 
 // ---- call interface ------------------------------------------------------------
 int z80_emulate(int cycles);

@@ -1,5 +1,7 @@
 // Flag arithmetic of the core: results and F from the flag tables. Bits 5 and
-// 3 of F are never taken from a result here; only the DAA table carries them.
+// 3 of F come from the tables and from z80_variant.xy, which the lynx
+// processor keeps free of them (only its DAA table carries them), and the
+// exact one fills as the chip sets them.
 #pragma once
 
 #include "z80/z80.h"
@@ -33,9 +35,10 @@ inline void sub(unsigned v, unsigned carry) {
     A() = static_cast<byte>(r);
 }
 
+// CP takes bits 5 and 3 from the operand, not from the difference.
 inline void cp(unsigned v) {
     const unsigned a = A();
-    F() = sub_flags(a, v, a - v);
+    F() = static_cast<byte>((sub_flags(a, v, a - v) & 0xD7) | z80_variant.xy[v & 0xFF]);
 }
 
 inline void and_(unsigned v) {
@@ -76,16 +79,18 @@ inline void neg() {
 }
 
 // 16-bit arithmetic; returns the new 16-bit value of the destination.
+// Bits 5 and 3 of the 16-bit operations come from the result's high byte.
 inline dword add16(dword a, dword b) {
     const dword r = a + b;
     F() = static_cast<byte>((F() & (S_FLAG | Z_FLAG | V_FLAG)) | (((a ^ b ^ r) & 0x1000) >> 8) |
-                            ((r >> 16) & 1));
+                            ((r >> 16) & 1) | z80_variant.xy[(r >> 8) & 0xFF]);
     return r & 0xFFFF;
 }
 
 inline byte flags16(dword a, dword b, dword r) {
     return static_cast<byte>((((a ^ b ^ r) & 0x1000) >> 8) | ((r >> 16) & 1) |
-                             ((r & 0x8000) >> 8) | ((r & 0xFFFF) == 0 ? Z_FLAG : 0));
+                             ((r & 0x8000) >> 8) | ((r & 0xFFFF) == 0 ? Z_FLAG : 0) |
+                             z80_variant.xy[(r >> 8) & 0xFF]);
 }
 
 inline dword adc16(dword a, dword b) {
@@ -114,16 +119,18 @@ inline byte sra(unsigned v) { return shifted(v >> 1 | (v & 0x80), v & 1); }
 inline byte sll(unsigned v) { return shifted(v << 1 | 1, v >> 7); }
 inline byte srl(unsigned v) { return shifted(v >> 1, v & 1); }
 
-// Accumulator rotates keep S, Z, P/V and bits 5 and 3.
+// Accumulator rotates keep S, Z and P/V, and lynx's keep bits 5 and 3 too;
+// the chip's take them from A.
 inline void rotate_a(unsigned r, unsigned carry) {
     A() = static_cast<byte>(r);
-    F() = static_cast<byte>((F() & 0xEC) | carry);
+    F() = static_cast<byte>((F() & 0xEC & z80_variant.keep_xy) | z80_variant.xy[r & 0xFF] | carry);
 }
 
+// xy: bits 5 and 3 as the caller finds them (nothing for lynx).
 template <unsigned n>
-inline void bit(unsigned v) {
-    F() = static_cast<byte>((F() & C_FLAG) | H_FLAG | ((v >> n) & 1 ? 0 : Z_FLAG) |
-                            (n == 7 && (v & 0x80) ? S_FLAG : 0));
+inline void bit(unsigned v, byte xy) {
+    F() = static_cast<byte>((F() & C_FLAG) | H_FLAG | ((v >> n) & 1 ? 0 : z80_variant.bit_zero) |
+                            (n == 7 && (v & 0x80) ? S_FLAG : 0) | xy);
 }
 template <unsigned n>
 inline byte res(unsigned v) { return static_cast<byte>(v & ~(1u << n)); }

@@ -53,8 +53,11 @@ inline dword pop16() {
     return v;
 }
 
-// (IX+d) / (IY+d): reads the displacement at PC first.
+// (IX+d) / (IY+d): reads the displacement at PC first. The chip keeps the
+// address in MEMPTR.
 inline dword index_address(const pair& index, dword& pc) {
     const auto d = static_cast<offset>(fetch8(pc));
-    return (index.D + static_cast<dword>(d)) & 0xFFFF;
+    const dword at = (index.D + static_cast<dword>(d)) & 0xFFFF;
+    z80_hidden.wz = at;
+    return at;
 }

@@ -155,3 +155,14 @@ const opcode_fn opcode_fd_cb[256] = {
     /* E0 */ no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  set_4_xiy, no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  set_5_xiy, no_op_xx,
     /* F0 */ no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  set_6_xiy, no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  no_op_xx,  set_7_xiy, no_op_xx,
 };
+
+
+// The exact processor's DD CB / FD CB pages: the slots where lynx's do
+// nothing run the copy forms.
+static std::array<opcode_fn, 256> with_copy_forms(const opcode_fn* lynx, opcode_fn copy) {
+    std::array<opcode_fn, 256> page{};
+    for (int op = 0; op < 256; ++op) page[op] = lynx[op] == no_op_xx ? copy : lynx[op];
+    return page;
+}
+const std::array<opcode_fn, 256> opcode_dd_cb_exact = with_copy_forms(opcode_dd_cb, xcb_copy_xix);
+const std::array<opcode_fn, 256> opcode_fd_cb_exact = with_copy_forms(opcode_fd_cb, xcb_copy_xiy);

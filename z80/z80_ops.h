@@ -11,6 +11,8 @@
 // handler definitions instantiate the same lists.
 #pragma once
 
+#include <array>
+
 #include "z80/z80.h"
 #include "z80/z80_run.h"
 
@@ -22,6 +24,9 @@ extern const opcode_fn opcode_ed[256];
 extern const opcode_fn opcode_fd[256];
 extern const opcode_fn opcode_dd_cb[256];
 extern const opcode_fn opcode_fd_cb[256];
+// The exact processor's DD CB / FD CB pages: the copy forms act.
+extern const std::array<opcode_fn, 256> opcode_dd_cb_exact;
+extern const std::array<opcode_fn, 256> opcode_fd_cb_exact;
 
 // ---- engine entries that stand in the tables ---------------------------------
 void cb();
@@ -31,6 +36,9 @@ void fd();
 void dd_cb();
 void fd_cb();
 void ei();
+// The DD CB / FD CB opcode byte under way, for the one body of the copy
+// forms (xcb_copy_xix, xcb_copy_xiy), which the exact processor runs.
+extern byte z80_xcb_op;
 
 // ---- fillers of slots without an instruction ---------------------------------
 // no_op: DD/FD page, the prefix is ignored; no_op_xx: DD CB / FD CB page, the
@@ -137,7 +145,8 @@ void ei();
     Z80_NAMES_ROTATES(X) Z80_NAMES_BLOCK_IO(X) \
     Z80_NAMES_INDEX(X, ix, ixh, ixl, xix) Z80_NAMES_INDEX(X, iy, iyh, iyl, xiy) \
     X(no_op) X(nop) X(patch)
-#define Z80_INDEXED_CB_HANDLERS(X) Z80_NAMES_CB_ON(X, xix) Z80_NAMES_CB_ON(X, xiy) X(no_op_xx)
+#define Z80_INDEXED_CB_HANDLERS(X) \
+    Z80_NAMES_CB_ON(X, xix) Z80_NAMES_CB_ON(X, xiy) X(no_op_xx) X(xcb_copy_xix) X(xcb_copy_xiy)
 
 #define Z80_DECLARE_HANDLER(name) void name();
 Z80_HANDLERS(Z80_DECLARE_HANDLER)

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "report/hooks.h"
+#include "z80/z80_ops.h"
 
 namespace {
 
@@ -77,10 +78,72 @@ static_assert(DAATable[0x000] == 0x0044 && DAATable[0x009] == 0x090C &&
               DAATable[0x500] == 0xA0A7 && DAATable[0x7FF] == 0x998F,
               "DAA rule disagrees with the documented sample entries");
 
+// The exact processor's flag tables carry bits 5 and 3 of the result byte.
+constexpr auto zs_exact = with_carry_half([](unsigned v) { return static_cast<byte>(zs_of(v) | (v & 0x28)); });
+constexpr auto zsp_exact =
+    with_carry_half([](unsigned v) { return static_cast<byte>(zs_of(v) | p_of(v) | (v & 0x28)); });
+
 void InitTables() {
-    ZSTable = zs_built;
+    const bool exact = z80_variant.exact;
+    ZSTable = exact ? zs_exact : zs_built;
     PTable = p_built;
-    ZSPTable = zsp_built;
+    ZSPTable = exact ? zsp_exact : zsp_built;
+    bound_step_cost();
+}
+
+CoreVariant z80_variant{false, 0xFF, Z_FLAG, {}};
+
+namespace {
+
+// The cycle tables below are lynx's; the exact processor's differ only where
+// lynx charges nothing (ignored prefixes 4, undefined ED opcodes 8, the DD CB
+// / FD CB copy forms 23) and on the index halves (8, LD IXh,n 11).
+unsigned int* const live_cycles[] = {cycles_main, cycles_cb, cycles_ed, cycles_xx, cycles_xx_cb};
+constexpr std::size_t kCycleTables = sizeof live_cycles / sizeof live_cycles[0];
+unsigned int lynx_cycles[kCycleTables][256];
+bool lynx_cycles_kept = false;
+int waits_added = 0; // Z80_SetWaitStates, on the first four tables
+
+unsigned int exact_cycles(std::size_t table, unsigned op, unsigned int lynx) {
+    if (table == 2 && lynx == 0) return 8;
+    if (table == 3 && opcode_dd[op] == no_op) return 4;
+    if (table == 3 && lynx == 9) return op == 0x26 || op == 0x2E ? 11 : 8;
+    if (table == 4 && lynx == 0) return 23;
+    return lynx;
+}
+
+void load_cycle_tables(bool exact) {
+    if (!lynx_cycles_kept) {
+        for (std::size_t t = 0; t < kCycleTables; ++t)
+            for (unsigned op = 0; op < 256; ++op)
+                lynx_cycles[t][op] = live_cycles[t][op] - static_cast<unsigned int>(t < 4 ? waits_added : 0);
+        lynx_cycles_kept = true;
+    }
+    for (std::size_t t = 0; t < kCycleTables; ++t)
+        for (unsigned op = 0; op < 256; ++op) {
+            const unsigned int base = lynx_cycles[t][op];
+            live_cycles[t][op] = (exact ? exact_cycles(t, op, base) : base) +
+                                 static_cast<unsigned int>(t < 4 ? waits_added : 0);
+        }
+}
+
+} // namespace
+
+void add_wait_states(int n) {
+    waits_added += n;
+    const auto add = static_cast<unsigned int>(n);
+    for (std::size_t t = 0; t < 4; ++t)
+        for (int i = 0; i < 256; ++i) live_cycles[t][i] += add;
+    bound_step_cost();
+}
+
+void select_tables(bool exact) {
+    z80_variant.exact = exact;
+    z80_variant.keep_xy = exact ? 0xD7 : 0xFF;
+    z80_variant.bit_zero = static_cast<byte>(exact ? Z_FLAG | V_FLAG : Z_FLAG);
+    for (unsigned v = 0; v < 256; ++v) z80_variant.xy[v] = static_cast<byte>(exact ? v & 0x28 : 0);
+    load_cycle_tables(exact);
+    if (!InitTables_virgin) InitTables();
     bound_step_cost();
 }
 

@@ -37,8 +37,29 @@ constexpr int TAKEN_CALL = 7;
 constexpr int TAKEN_RET = 6;
 constexpr int BLOCK_REPEAT = 5;
 
-// Fills the three flag tables; the engine calls it on its first run.
+// Fills the three flag tables for the processor selected; the engine calls it
+// on its first run. For exact, every entry carries bits 5 and 3 of its result
+// byte; for lynx none does.
 void InitTables();
+
+// ---- where the two processors differ -----------------------------------------
+// Most differences are data: the flag and cycle tables are built for the
+// processor selected, and the handlers add xy[v] (bits 5 and 3 of v for
+// exact, nothing for lynx) where the chip takes those bits from elsewhere
+// than the result. The few that are not data test `exact`, in handlers that
+// are rarely hot.
+struct CoreVariant {
+    bool exact;
+    byte keep_xy;     // F & keep_xy keeps bits 5 and 3 only for lynx
+    byte bit_zero;    // what BIT sets for a clear bit: Z, and P/V for exact
+    std::array<byte, 256> xy;
+};
+extern CoreVariant z80_variant;
+// Builds the flag tables (once built) and the cycle tables for a processor.
+void select_tables(bool exact);
+// Z80_SetWaitStates: n more T-states on every entry of the first four cycle
+// tables, kept across a change of processor.
+void add_wait_states(int n);
 
 // More than one step (an instruction with its prefixes, a taken branch, a
 // block repeat) can charge, from the cycle tables as they stand: the run loop

@@ -213,6 +213,23 @@ const Case cases[] = {
      "0000  F3          di\n"
      "(mon 0000) r pc=100\n"
      "monitor: end of input\n"},
+    // OR A with A = 28h, its F kept in HL: the chip's bits 5 and 3, then lynx's.
+    {"TheProcessorChosenAndSwitched",
+     "z80\n> 7000 3E 28 B7 F5 E1 76\nr pc=7000\ns 4\nz80 lynx\nr pc=7000\ns 4\nexit\n", {"--z80", "exact"}, "", 0,
+     "(mon 0000) z80\n"
+     "processor: exact\n"
+     "(mon 0000) > 7000 3E 28 B7 F5 E1 76\n"
+     "(mon 0000) r pc=7000\n"
+     "(mon 7000) s 4\n"
+     "PC:7005 IR: 4A AF:282C HL:282C DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "7005  76          halt\n"
+     "(mon 7005) z80 lynx\n"
+     "processor: lynx\n"
+     "(mon 7005) r pc=7000\n"
+     "(mon 7000) s 4\n"
+     "PC:7005 IR: 4E AF:2804 HL:2804 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "7005  76          halt\n"
+     "(mon 7005) exit\n"},
 };
 
 void PrintTo(const Case& c, std::ostream* os)

@@ -695,4 +695,71 @@ TEST_F(Core, DispatchSlots) {
     EXPECT_EQ(handled, 86); // the indexed forms the DD page defines
 }
 
+// ---- the two processors ---------------------------------------------------------------
+// One case for each family in which lynx differs from the chip: what lynx
+// gives, by its rules, and what the exact processor gives, as the chip does.
+struct FamilyCase {
+    const char* family;
+    std::vector<byte> code; // at 0000
+    std::function<void()> setup;
+    int steps;
+    std::function<unsigned(int tstates)> observe;
+    unsigned lynx, exact;
+};
+
+TEST_F(Core, TheProcessorsDifferInTheDocumentedFamilies) {
+    const auto f = [](int) { return unsigned{R.AF.B.l}; };
+    const auto t = [](int tstates) { return static_cast<unsigned>(tstates); };
+    const auto pc = [](int) { return unsigned{R.PC.W.l}; };
+    const FamilyCase cases[] = {
+        {"F bits 5 and 3 (OR A, A = 28)", {0xB7}, [] { R.AF.B.h = 0x28; }, 1, f, 0x04, 0x2C},
+        {"BIT's P/V (BIT 0,B, B = 0)", {0xCB, 0x40}, [] { R.BC.B.h = 0; }, 1, f, 0x50, 0x54},
+        {"block I/O flags (INI, B = 1)", {0xED, 0xA2}, [] { R.BC.D = 0x0110; R.HL.D = 0x8000; }, 1, f, 0x42, 0x40},
+        {"block input port (INI reads B-1 or B)", {0xED, 0xA2}, [] { R.BC.D = 0x0110; R.HL.D = 0x8000; }, 1,
+         [](int) { return unsigned{flat_memory[0x8000]}; }, 0x00, 0x01},
+        {"DD CB copy forms (RLC (IX+0),B)", {0xDD, 0xCB, 0x00, 0x00},
+         [] { R.IX.D = 0x8000; flat_memory[0x8000] = 0x81; }, 1, [](int) { return unsigned{R.BC.B.h}; }, 0x00, 0x03},
+        {"ignored prefixes' T-states (DD NOP)", {0xDD, 0x00}, [] {}, 2, t, 4, 8},
+        {"ignored prefixes' R (DD NOP)", {0xDD, 0x00}, [] { R.R = R.R2 = 0; }, 2,
+         [](int) { return unsigned{R.R & 0x7F}; }, 3, 2},
+        {"undefined ED opcodes (ED 77)", {0xED, 0x77}, [] {}, 1, t, 0, 8},
+        {"index halves (INC IXh)", {0xDD, 0x24}, [] {}, 1, t, 9, 8},
+        {"EI and the instruction after it", {0xFB, 0x00}, [] { R.IFF1 = R.IFF2 = 0; }, 1, pc, 2, 1},
+        {"HALT's PC", {0x76}, [] {}, 1, pc, 0, 1},
+        {"RETI's IFF1", {0xED, 0x4D}, [] { R.IFF1 = 0; R.IFF2 = 1; R.SP.D = 0x9000; }, 1,
+         [](int) { return unsigned{R.IFF1}; }, 0, 1},
+    };
+    for (const Z80Processor processor : {Z80Processor::Lynx, Z80Processor::Exact}) {
+        z80_select_processor(processor);
+        for (const FamilyCase& c : cases) {
+            flat_memory.fill(0);
+            Z80_Regs r{};
+            Z80_SetRegs(&r);
+            z80_hidden = Z80Hidden{0, Z80_NO_Q, 0, false};
+            c.setup();
+            const int tstates = run(c.code, c.steps);
+            EXPECT_EQ(c.observe(tstates), processor == Z80Processor::Exact ? c.exact : c.lynx)
+                << c.family << " on " << z80_processor_name();
+        }
+    }
+    z80_select_processor(Z80Processor::Lynx);
+}
+
+// Selecting a processor keeps the registers and the wait states, and names it.
+TEST_F(Core, SelectingAProcessorKeepsWaitStatesAndNamesIt) {
+    EXPECT_STREQ(z80_processor_name(), "lynx");
+    Z80_SetWaitStates(1);
+    z80_select_processor(Z80Processor::Exact);
+    EXPECT_STREQ(z80_processor_name(), "exact");
+    EXPECT_EQ(run({0xDD, 0x24}), 8 + 1 + 1); // DD's entry and INC IXh's, each one wait state more
+    z80_select_processor(Z80Processor::Lynx);
+    R.PC.D = 0;
+    EXPECT_EQ(run({0xDD, 0x24}), 9 + 1 + 1);
+    Z80_SetWaitStates(-1);
+    Z80Processor p{};
+    EXPECT_TRUE(z80_processor_from_name("exact", p));
+    EXPECT_EQ(p, Z80Processor::Exact);
+    EXPECT_FALSE(z80_processor_from_name("z80", p));
+}
+
 } // namespace

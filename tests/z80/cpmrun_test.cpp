@@ -69,6 +69,27 @@ TEST(Cpmrun, RunsALongerProgramToItsResult) {
               "229 233 239 241 251 \r\n");
 }
 
+// --exact runs the exact processor: the same programs, the chip's flags.
+TEST(Cpmrun, ExactSelectsTheChipsProcessor) {
+    const struct {
+        const char* args;
+        const char* out;
+    } cases[] = {
+        {"", "0"},
+        {"--exact ", "5"},
+        {"--quiet --exact ", ""},
+    };
+    for (const auto& c : cases) {
+        const Result r = cpmrun(c.args + program("flags"));
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_TRUE(std::regex_match(r.err, kTiming)) << c.args << r.err;
+    }
+    const Result sieve = cpmrun("--exact " + program("sieve"));
+    EXPECT_EQ(sieve.status, 0);
+    EXPECT_EQ(sieve.out.substr(0, 12), "2 3 5 7 11 1");
+}
+
 TEST(Cpmrun, StringWithoutTerminatorStopsAfterOnePass) {
     const Result r = cpmrun(program("nodollar"));
     EXPECT_EQ(r.status, 0);
@@ -87,7 +108,7 @@ TEST(Cpmrun, RejectsBadCommandLinesAndFiles) {
         const char* message;
     };
     const Case cases[] = {
-        {"no file", "", 2, "usage: cpmrun [--quiet] FILE.COM"},
+        {"no file", "", 2, "usage: cpmrun [--quiet] [--exact] FILE.COM"},
         {"unknown option", "--fast " + program("hello"), 2, "usage:"},
         {"two files", program("hello") + " " + program("hello"), 2, "usage:"},
         {"missing file", (kScratch / "none.com").string(), 1, "cannot open"},

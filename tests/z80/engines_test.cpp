@@ -44,18 +44,21 @@ struct State {
     int icount;
     dword fetches;
     int free;
+    Z80Hidden hidden;
     bool operator==(const State& o) const {
         return std::memcmp(&regs, &o.regs, sizeof regs) == 0 && icount == o.icount && fetches == o.fetches &&
-               free == o.free;
+               free == o.free && hidden.wz == o.hidden.wz && hidden.q_end == o.hidden.q_end &&
+               hidden.ei_fetch == o.hidden.ei_fetch && hidden.ei_blocks == o.hidden.ei_blocks;
     }
 };
 
-State state() { return {R, Z80_ICount, cycl_d, free_steps}; }
+State state() { return {R, Z80_ICount, cycl_d, free_steps, z80_hidden}; }
 void set_state(const State& s) {
     R = s.regs;
     Z80_ICount = s.icount;
     cycl_d = s.fetches;
     free_steps = s.free;
+    z80_hidden = s.hidden;
 }
 
 void randomise_registers() {
@@ -108,9 +111,8 @@ protected:
 
 // One instruction per run (budget 1, nothing carried over); memory written by
 // the table run is put back from a shadow copy before the threaded run.
-TEST_F(Engines, EveryInstructionLeavesTheSameState) {
+void every_instruction(int kSteps) {
     std::array<byte, 0x10000> shadow = flat_memory;
-    constexpr int kSteps = 1000000;
     int failures = 0;
     for (int step = 0; step < kSteps && failures < 10; ++step) {
         // A new start now and then, and out of HALT, which would hold PC.
@@ -148,11 +150,11 @@ TEST_F(Engines, EveryInstructionLeavesTheSameState) {
 
 // Runs of random budgets, with the carry-over between them: whole memory
 // compared after each.
-TEST_F(Engines, RunsOfRandomBudgetsLeaveTheSameState) {
+void random_budgets(int runs) {
     flat_logging = false;
     std::array<byte, 0x10000> start{}, after_tables{};
     int failures = 0;
-    for (int run = 0; run < 3000 && failures < 10; ++run) {
+    for (int run = 0; run < runs && failures < 10; ++run) {
         if (run % 16 == 0 || R.HALT) randomise_registers();
         Z80_IPeriod = static_cast<int>(rng() % 400);
         if (run % 8 == 0) Z80_ICount = static_cast<int>(rng() % 400) - 100;
@@ -173,6 +175,24 @@ TEST_F(Engines, RunsOfRandomBudgetsLeaveTheSameState) {
                           << (after_tables == flat_memory ? "same" : "differs");
         }
     }
+}
+
+TEST_F(Engines, EveryInstructionLeavesTheSameState) { every_instruction(1000000); }
+TEST_F(Engines, RunsOfRandomBudgetsLeaveTheSameState) { random_budgets(3000); }
+
+// The exact processor, which also keeps MEMPTR and the flag latch, and stays
+// halted through whole runs.
+struct Exact {
+    Exact() { z80_select_processor(Z80Processor::Exact); }
+    ~Exact() { z80_select_processor(Z80Processor::Lynx); }
+};
+TEST_F(Engines, ExactEveryInstructionLeavesTheSameState) {
+    Exact exact;
+    every_instruction(300000);
+}
+TEST_F(Engines, ExactRunsOfRandomBudgetsLeaveTheSameState) {
+    Exact exact;
+    random_budgets(1500);
 }
 
 // What a port hook saw: the run it was told of, the run's budget and count.

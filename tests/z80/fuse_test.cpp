@@ -1,10 +1,13 @@
-// Runs the FUSE Z80 test suite on the core and compares final registers,
-// memory, the halted flag and the T-states with the suite's results.
+// Runs the FUSE Z80 test suite on both processors of the core and compares
+// final registers, memory, the halted flag and the T-states with the suite's
+// results; for the exact processor MEMPTR too.
 //
-// The core differs from the suite by design in known places. Each difference
-// is an entry of kExpected below: the cases it covers, the fields it lets
-// differ, and the rule of this core behind it. A field that differs in a case
-// not covered by an entry for that field fails the test.
+// The lynx processor differs from the suite by design in known places. Each
+// difference is an entry of kExpected below: the cases it covers, the fields
+// it lets differ, and the rule of lynx behind it. A field that differs in a
+// case not covered by an entry for that field fails the test. The exact
+// processor has one entry, kExactExpected: where the suite and the chip
+// itself (as SingleStepTests record it) disagree.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,7 +36,7 @@ enum Field : std::uint32_t {
     REG_AF2 = 1u << 15, REG_BC2 = 1u << 16, REG_DE2 = 1u << 17, REG_HL2 = 1u << 18,
     REG_IX = 1u << 19, REG_IY = 1u << 20, REG_SP = 1u << 21, REG_PC = 1u << 22,
     REG_I = 1u << 23, REG_R = 1u << 24, IFF1 = 1u << 25, IFF2 = 1u << 26, IM = 1u << 27,
-    HALTED = 1u << 28, TSTATES = 1u << 29, MEMORY = 1u << 30,
+    HALTED = 1u << 28, TSTATES = 1u << 29, MEMORY = 1u << 30, MEMPTR = 1u << 31,
 };
 constexpr std::uint32_t F_ALL = 0xFF;
 constexpr std::uint32_t F_53 = F_5 | F_3;
@@ -40,11 +44,11 @@ constexpr std::uint32_t F_53 = F_5 | F_3;
 const char* const kFieldNames[] = {
     "F.S", "F.Z", "F.5", "F.H", "F.3", "F.PV", "F.N", "F.C", "A", "B", "C", "D", "E", "H", "L",
     "AF'", "BC'", "DE'", "HL'", "IX", "IY", "SP", "PC", "I", "R", "IFF1", "IFF2", "IM",
-    "halted", "T-states", "memory"};
+    "halted", "T-states", "memory", "MEMPTR"};
 
 std::string field_list(std::uint32_t mask) {
     std::string s;
-    for (int i = 0; i < 31; ++i)
+    for (int i = 0; i < 32; ++i)
         if (mask & (1u << i)) s += std::string(s.empty() ? "" : " ") + kFieldNames[i];
     return s;
 }
@@ -52,7 +56,7 @@ std::string field_list(std::uint32_t mask) {
 // ---- the suite's files --------------------------------------------------------------
 struct State {
     std::uint16_t af = 0, bc = 0, de = 0, hl = 0, af2 = 0, bc2 = 0, de2 = 0, hl2 = 0;
-    std::uint16_t ix = 0, iy = 0, sp = 0, pc = 0;
+    std::uint16_t ix = 0, iy = 0, sp = 0, pc = 0, memptr = 0;
     unsigned i = 0, r = 0, iff1 = 0, iff2 = 0, im = 0, halted = 0, tstates = 0;
 };
 
@@ -86,7 +90,7 @@ bool parse_registers(const std::string& l1, const std::string& l2, State& st) {
         if (!(a >> std::hex >> x) || x > 0xFFFF) return false;
     st.af = w[0]; st.bc = w[1]; st.de = w[2]; st.hl = w[3];
     st.af2 = w[4]; st.bc2 = w[5]; st.de2 = w[6]; st.hl2 = w[7];
-    st.ix = w[8]; st.iy = w[9]; st.sp = w[10]; st.pc = w[11]; // w[12] MEMPTR: not kept here
+    st.ix = w[8]; st.iy = w[9]; st.sp = w[10]; st.pc = w[11]; st.memptr = static_cast<std::uint16_t>(w[12]);
     return static_cast<bool>(b >> std::hex >> st.i >> st.r >> std::dec >> st.iff1 >> st.iff2 >>
                              st.im >> st.halted >> st.tstates) &&
            st.i <= 0xFF && st.r <= 0xFF;
@@ -239,7 +243,21 @@ const Deviation kExpected[] = {
          return half_dst || half_ld || half_alu ? std::uint32_t{TSTATES} : 0;
      }},
 };
-constexpr std::size_t kKinds = sizeof kExpected / sizeof kExpected[0];
+
+const Deviation kExactExpected[] = {
+    {"HALT's PC",
+     "the chip's HALT leaves PC past itself while it runs NOPs (SingleStepTests: PC + 1); FUSE keeps PC "
+     "on the HALT",
+     [](const std::string& n) -> std::uint32_t { return n == "76" ? std::uint32_t{REG_PC} : 0; }},
+    {"block repeats",
+     "a repeating LDIR, CPIR, INIR, OTIR (and the decrementing forms) shows PC's high byte in bits 5 and 3 "
+     "of F, leaves MEMPTR on PC + 1, and the I/O repeats change H and P/V once more, as the chip does "
+     "(SingleStepTests); FUSE's results predate these findings",
+     [](const std::string& n) -> std::uint32_t {
+         const std::string b = base_name(n);
+         return b.size() == 4 && starts(b, "edb") && (hex_at(b, 2) & 7) < 4 ? F_53 | F_H | F_PV | MEMPTR : 0;
+     }},
+};
 
 // ---- running a case ---------------------------------------------------------------------
 void load_state(const State& s) {
@@ -250,6 +268,7 @@ void load_state(const State& s) {
     r.I = s.i; r.R = s.r; r.R2 = s.r;
     r.IFF1 = s.iff1; r.IFF2 = s.iff2; r.IM = s.im; r.HALT = s.halted;
     Z80_SetRegs(&r);
+    z80_hidden = Z80Hidden{s.memptr, Z80_NO_Q, 0, false};
 }
 
 // Fills memory with the suite's de ad be ef pattern plus the case's bytes.
@@ -322,6 +341,7 @@ std::uint32_t compare(const Case& c, unsigned elapsed, const std::array<byte, 0x
     check(R.HALT == w.halted, HALTED);
     check(elapsed == w.tstates, TSTATES);
     check(flat_memory == want_mem, MEMORY);
+    if (z80_processor() == Z80Processor::Exact) check((z80_hidden.wz & 0xFFFF) == w.memptr, MEMPTR);
     // Every pair keeps its upper half zero.
     for (const pair* p : {&R.AF, &R.BC, &R.DE, &R.HL, &R.IX, &R.IY, &R.PC, &R.SP})
         if (p->W.h != 0) diff |= MEMORY | REG_PC; // reported loudly below
@@ -338,7 +358,13 @@ std::string fuse_dir() {
     return shared + "/z80-tests/fuse";
 }
 
-TEST(FuseSuite, EveryCaseMatchesOrDeviatesOnlyAsListed) {
+// Selects a processor for one test and puts lynx back after it.
+struct Processor {
+    explicit Processor(Z80Processor p) { z80_select_processor(p); }
+    ~Processor() { z80_select_processor(Z80Processor::Lynx); }
+};
+
+void run_suite(std::span<const Deviation> expected) {
     const std::string dir = fuse_dir();
     if (!std::filesystem::exists(dir + "/tests.in")) {
         const std::string why = "FUSE test vectors not found: looked for " + dir +
@@ -355,7 +381,7 @@ TEST(FuseSuite, EveryCaseMatchesOrDeviatesOnlyAsListed) {
     flat_reset();
     std::array<byte, 0x10000> want_mem{};
     std::size_t exact = 0, deviating = 0, unexpected = 0;
-    std::size_t by_kind[kKinds] = {};
+    std::vector<std::size_t> by_kind(expected.size());
     for (const Case& c : cases) {
         fill_memory(flat_memory, c, {});
         fill_memory(want_mem, c, c.memory_out);
@@ -363,8 +389,8 @@ TEST(FuseSuite, EveryCaseMatchesOrDeviatesOnlyAsListed) {
         const unsigned elapsed = run_case(c);
         const std::uint32_t diff = compare(c, elapsed, want_mem);
         std::uint32_t allowed = 0;
-        for (std::size_t k = 0; k < kKinds; ++k) {
-            const std::uint32_t fields = kExpected[k].fields(c.name);
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const std::uint32_t fields = expected[k].fields(c.name);
             allowed |= fields;
             if (diff & fields) ++by_kind[k];
         }
@@ -377,16 +403,27 @@ TEST(FuseSuite, EveryCaseMatchesOrDeviatesOnlyAsListed) {
             ADD_FAILURE() << "case " << c.name << ": unexpected difference in "
                           << field_list(diff & ~allowed) << " (T-states " << elapsed << ", expected "
                           << c.out.tstates << "; PC " << std::hex << R.PC.W.l << ", AF " << R.AF.W.l
-                          << " expected " << c.out.af << ")";
+                          << " expected " << c.out.af << ", MEMPTR " << (z80_hidden.wz & 0xFFFF)
+                          << " expected " << c.out.memptr << ")";
         }
     }
-    std::printf("FUSE cases run: %zu, exact matches: %zu, expected deviations: %zu, unexpected: %zu\n",
-                cases.size(), exact, deviating, unexpected);
-    std::printf("MEMPTR is not kept by this core and is not compared.\n");
-    for (std::size_t k = 0; k < kKinds; ++k)
-        std::printf("  %-32s %4zu cases  (%s)\n", kExpected[k].kind, by_kind[k], kExpected[k].rule);
+    std::printf("%s: FUSE cases run: %zu, exact matches: %zu, expected deviations: %zu, unexpected: %zu\n",
+                z80_processor_name(), cases.size(), exact, deviating, unexpected);
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        std::printf("  %-32s %4zu cases  (%s)\n", expected[k].kind, by_kind[k], expected[k].rule);
     EXPECT_EQ(cases.size(), exact + deviating + unexpected);
     EXPECT_EQ(unexpected, 0u);
+}
+
+TEST(FuseSuite, LynxMatchesOrDeviatesOnlyAsListed) {
+    Processor lynx(Z80Processor::Lynx);
+    std::printf("MEMPTR is not compared for lynx.\n");
+    run_suite(kExpected);
+}
+
+TEST(FuseSuite, ExactMatchesWithMemptr) {
+    Processor exact(Z80Processor::Exact);
+    run_suite(kExactExpected);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The checked build of the core's run loop on the Lynx's memory, the build a
-// debugger looks into; memory.cpp has the plain one. Apart, the two compile
+// debugger looks into; run_loop.cpp has the plain one. Apart, the two compile
 // side by side.
-#include "lynx/memory.h"
+#include "lynx/decode.h"
 
 #define Z80_MACHINE_READ lynx_run_read
 #define Z80_MACHINE_WRITE lynx_run_write
