@@ -1084,6 +1084,16 @@ std::string rest_after_words(const std::string& line, std::size_t n)
 
 } // namespace
 
+std::span<const MonitorCommandDef> monitor_commands()
+{
+    return commands;
+}
+
+std::string monitor_usage(const MonitorCommandDef& def)
+{
+    return usage_of(def);
+}
+
 bool monitor_parse_number(const std::string& text, unsigned& value)
 {
     std::string t = lower(trim(text));

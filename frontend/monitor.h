@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,11 @@ struct MonitorCommand {
     bool on_read = false, on_write = false;    // w
     bool trace_on = false;                     // trace on|off
 };
+
+// The command table, for those that list the commands (help, the MCP
+// server's tools); the name and its arguments as help shows them.
+std::span<const MonitorCommandDef> monitor_commands();
+std::string monitor_usage(const MonitorCommandDef& def);
 
 // Parses one line; false with a one-line reason on a bad command or number.
 // Empty lines and comments are not commands: check monitor_is_blank first.
