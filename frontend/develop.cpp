@@ -56,10 +56,7 @@ bool parse_load_address(const std::string& text, LoadAddress& out, std::string& 
         rest = text.substr(colon + 1);
     }
     unsigned v = 0;
-    if (!monitor_parse_number(rest, v) || v > 0xFFFF) {
-        why = "'" + monitor_printable(rest) + "' is no address 0-FFFF";
-        return false;
-    }
+    if (!monitor_address(rest, v, why)) return false;
     out.address = v;
     return true;
 }

@@ -44,6 +44,7 @@ struct Options {
     // its prompt, in command-line order, then PC.
     std::vector<std::string> loads;   // FILE, FILE@ADDR, FILE@N:ADDR
     std::optional<std::uint16_t> pc;
+    std::vector<std::string> symbols; // label files, loaded as the command line is read
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

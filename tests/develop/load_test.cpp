@@ -113,3 +113,51 @@ TEST(Load, MonitorLoadsAndSetsPc)
 }
 
 } // namespace
+
+namespace {
+
+// The monitor takes symbols and source lines wherever it takes an address,
+// and shows them wherever it shows one.
+TEST(Symbols, MonitorTakesAndShowsThem)
+{
+    const fs::path dir = firmware_dir();
+    for (const char* f : {"count.ihx", "count.noi", "count.cdb"}) fs::copy_file(fs::path(FIXTURES) / f, dir / f);
+    write_file(dir / "t.mon", "b _main\ng\n> _counter 0 0\nb count.c:14\nbl\ng\nd _main 5\nw w _counter\ng\n"
+                              "assert {_counter} == 1\nassert pc == _main+f\nm _counter-1 3\nb nothing\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(
+        VORN_EXE, dir,
+        {"-m", "96", "--symbols", "count.noi", "--symbols", "count.cdb", "--load", "count.ihx", "--pc", "_main", "-x",
+         "t.mon"},
+        "", 120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* expected : {
+             "breakpoint 1 at 7003 (_main, count.c:13)\n",
+             "2  break    7006 (_main+3, count.c:14)\n",
+             "breakpoint 2 at 7006 (_main+3, count.c:14)\n",
+             "_main:\n7003  01 00 00    ld     bc,$0000\n7006  C5          push   bc\n"
+             "7007  2A 00 78    ld     hl,(_counter)\n700A  CD 00 70    call   _step\n",
+             "watchpoint 3: write to 7800 (_counter) at 700E (_main+B, count.c:14)\n",
+             "77FF  FF 01 00",
+             "error: no symbol nothing\n",
+         })
+        EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\nin:\n" << r.out;
+}
+
+// The trace names each address.
+TEST(Symbols, TraceShowsThem)
+{
+    const fs::path dir = firmware_dir();
+    write_file(dir / "spin.bin", std::string("\x00\x18\xFD", 3)); // nop; jr back to the nop
+    write_file(dir / "spin.sym", "spin E000\nback E001\n");
+    write_file(dir / "t.mon", "trace on\nrun #102\ntrace off\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(
+        VORN_EXE, dir, {"-m", "96", "--symbols", "spin.sym", "--load", "spin.bin@e000", "--pc", "spin", "-x", "t.mon"},
+        "", 120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string trace = read_file(dir / "TRACEDUMP.TXT");
+    EXPECT_NE(trace.find("PC:E000 IR:"), std::string::npos) << trace.substr(0, 400);
+    EXPECT_NE(trace.find(" spin\nPC:E001 "), std::string::npos) << trace.substr(0, 400);
+    EXPECT_NE(trace.find(" back\nPC:E000 "), std::string::npos) << trace.substr(0, 400);
+}
+
+} // namespace
