@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "debug/profile.h"
 #include "frontend/media.h"
 #include "frontend/screen.h"
 #include "lynx/memory.h"
@@ -51,6 +52,7 @@ constexpr ExitOutput outputs[] = {
     {"--dump-ram", &Options::dump_ram, write_ram},
     {"--tape-out", &Options::tape_out, write_tape},
     {"--screenshot", &Options::screenshot, write_screenshot},
+    {"--profile", &Options::profile, profile_write},
 };
 
 // Why `path` cannot be written, or empty when it can.

@@ -20,6 +20,7 @@
 #include "frame/frame.h"
 #include <re2/re2.h>
 
+#include "debug/profile.h"
 #include "debug/symbols.h"
 #include "frontend/develop.h"
 #include "frontend/exit_status.h"
@@ -994,6 +995,32 @@ MonitorResult run_symbols(const MonitorCommand& cmd, const MonitorValues&, std::
     return stay();
 }
 
+bool parse_profile(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    const std::string state = line.words.size() == 1 ? lower(line.words[0]) : std::string();
+    if (state != "on" && state != "off") {
+        error = "profile: write profile on, profile off or profile save FILE";
+        return false;
+    }
+    cmd.trace_on = state == "on";
+    return true;
+}
+
+MonitorResult run_profile(const MonitorCommand& cmd, const MonitorValues&, std::string&)
+{
+    monitor_profile(cmd.trace_on);
+    return stay();
+}
+
+MonitorResult run_profile_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::string why;
+    if (profile_write(cmd.text, why))
+        out += "profile written to " + monitor_printable(cmd.text) + " and " + monitor_printable(cmd.text + ".csv") + "\n";
+    else out += "profile save: " + monitor_printable(cmd.text) + ": " + why + "\n";
+    return stay();
+}
+
 // ---- the table -------------------------------------------------------------------------
 constexpr MonitorArg ADDR{"ADDR", "an address", 0, 0xFFFF};
 constexpr MonitorArg ANY{"X", "a value", 0, 0xFFFFFFFF};
@@ -1069,6 +1096,11 @@ const MonitorCommandDef commands[] = {
     {"pc", nullptr, "ADDR", "continue at ADDR", MonitorReach::Machine, {ADDR}, 1, 1, parse_operands, run_pc},
     {"symbols", nullptr, "FILE", "names for addresses: SDCC .noi .map .cdb, pasmo, z80asm, NAME ADDR",
      MonitorReach::Outside, {}, 0, 0, parse_file, run_symbols},
+    // One word, so that "profile on" is not taken for the start of "profile save".
+    {"profile", nullptr, "on|off", "count each instruction's runs and T-states", MonitorReach::Machine,
+     {MonitorArg{"STATE", "on or off", 0, 1}}, 1, 1, parse_profile, run_profile},
+    {"profile save", nullptr, "FILE", "the profile: FILE by symbol, FILE.csv per address", MonitorReach::Outside, {},
+     0, 0, parse_file, run_profile_save},
 };
 
 std::string help_text()

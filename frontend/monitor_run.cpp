@@ -9,6 +9,7 @@
 
 #include <cstdio>
 
+#include "debug/profile.h"
 #include "frontend/monitor.h"
 #include "lynx/monitor.h"
 #include "z80/z80.h"
@@ -19,6 +20,7 @@ std::vector<MonitorPoint> points;
 int next_id = 1;
 bool watching = false;
 bool tracing = false;
+bool profiling = false;
 
 bool temp_stop = false;
 unsigned temp_address = 0;
@@ -199,6 +201,18 @@ bool monitor_tracing()
     return tracing;
 }
 
+void monitor_profile(bool on)
+{
+    profiling = on;
+    z80_check_profile(on ? &profile_counts() : nullptr);
+    monitor_update_run_mode();
+}
+
+bool monitor_profiling()
+{
+    return profiling;
+}
+
 void monitor_step(MonitorStop& stop, bool check_break)
 {
     stop = MonitorStop{};
@@ -267,7 +281,7 @@ void monitor_update_run_mode()
         if (!p.watch) z80_check_address(static_cast<word>(p.start), true);
     if (temp_stop) z80_check_address(static_cast<word>(temp_address), true);
     z80_check_every(tracing);
-    checked_run = !points.empty() || temp_stop || tracing;
+    checked_run = !points.empty() || temp_stop || tracing || profiling;
     z80_set_check(checked_run && !inside ? on_check : nullptr);
 }
 

@@ -220,6 +220,10 @@ struct Parser {
             ->type_name("FILE")
             ->allow_extra_args(false)
             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_option("--profile", o.profile,
+                       "Count every instruction's runs and T-states; when the run ends write FILE, by symbol, and "
+                       "FILE.csv, per address")
+            ->type_name("FILE");
     }
 
     void finish(Options& o)

@@ -45,6 +45,7 @@ struct Options {
     std::vector<std::string> loads;   // FILE, FILE@ADDR, FILE@N:ADDR
     std::optional<std::uint16_t> pc;
     std::vector<std::string> symbols; // label files, loaded as the command line is read
+    std::string profile;              // written when the run ends: by symbol, and per address (.csv)
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

@@ -24,6 +24,7 @@
 #include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
+#include "frontend/monitor_run.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
 #include "lynx/machine.h"
@@ -189,6 +190,7 @@ int run_frames(const Options& o)
         set_console_observer(watch_printed);
     }
 
+    if (!o.profile.empty()) monitor_profile(true);
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
     if (o.display) display_open(display_mode);

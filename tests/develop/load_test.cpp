@@ -3,7 +3,9 @@
 // written where, and what is refused before anything runs.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +160,73 @@ TEST(Symbols, TraceShowsThem)
     EXPECT_NE(trace.find("PC:E000 IR:"), std::string::npos) << trace.substr(0, 400);
     EXPECT_NE(trace.find(" spin\nPC:E001 "), std::string::npos) << trace.substr(0, 400);
     EXPECT_NE(trace.find(" back\nPC:E000 "), std::string::npos) << trace.substr(0, 400);
+}
+
+} // namespace
+
+namespace {
+
+// A loop of known instructions, counted exactly: ld b,10 once (7 T-states),
+// nop ten times (4 each), djnz nine times taken (13) and once not (8).
+void write_loop(const fs::path& dir)
+{
+    write_file(dir / "loop.bin", std::string("\x06\x0A\x00\x10\xFD\x76", 6));
+    write_file(dir / "loop.sym", "work 7000\ninner 7002\nstop 7005\n");
+}
+
+std::string report_row(const std::string& report, const std::string& symbol)
+{
+    const std::size_t end = report.find("  " + symbol + "\n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = report.rfind('\n', end) + 1;
+    return report.substr(start, end - start);
+}
+
+TEST(Profile, CountsALoopExactly)
+{
+    const fs::path dir = firmware_dir();
+    write_loop(dir);
+    write_file(dir / "t.mon", "run #102\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(
+        VORN_EXE, dir,
+        {"-m", "96", "--symbols", "loop.sym", "--load", "loop.bin@7000", "--pc", "work", "--profile", "prof.txt", "-x",
+         "t.mon"},
+        "", 120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string table = read_file(dir / "prof.txt.csv");
+    EXPECT_EQ(table.rfind("address,symbol,count,tstates\n", 0), 0u) << table.substr(0, 200);
+    for (const char* row : {"\n7000,work,1,7\n", "\n7002,inner,10,40\n", "\n7003,inner+1,10,125\n"})
+        EXPECT_NE(table.find(row), std::string::npos) << row;
+    const std::string report = read_file(dir / "prof.txt");
+    EXPECT_EQ(report.rfind("vorn profile: ", 0), 0u) << report;
+    // T-states, share, instructions.
+    std::istringstream inner(report_row(report, "inner"));
+    std::uint64_t t = 0, n = 0;
+    std::string share;
+    inner >> t >> share >> n;
+    EXPECT_EQ(t, 165u) << report;
+    EXPECT_EQ(n, 20u) << report;
+    EXPECT_EQ(report_row(report, "work").find("7 "), report_row(report, "work").find_first_not_of(' ')) << report;
+}
+
+TEST(Profile, MonitorTurnsItOnAndSavesIt)
+{
+    const fs::path dir = firmware_dir();
+    write_loop(dir);
+    write_file(dir / "t.mon", "profile on\nrun #102\nprofile off\nrun 5\nprofile save p.txt\nprofile maybe\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(
+        VORN_EXE, dir, {"-m", "96", "--symbols", "loop.sym", "--load", "loop.bin@7000", "--pc", "work", "-x", "t.mon"},
+        "", 120);
+    EXPECT_EQ(r.status, 2) << r.out; // the script's bad line is refused before anything runs
+    EXPECT_NE(r.out.find("t.mon:6: profile: write profile on, profile off or profile save FILE"), std::string::npos)
+        << r.out;
+    write_file(dir / "t.mon", "profile on\nrun #102\nprofile off\nrun 5\nprofile save p.txt\nexit\n");
+    const vorn_test::VornProcess ok = vorn_test::run_program(
+        VORN_EXE, dir, {"-m", "96", "--symbols", "loop.sym", "--load", "loop.bin@7000", "--pc", "work", "-x", "t.mon"},
+        "", 120);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("profile written to p.txt and p.txt.csv\n"), std::string::npos) << ok.out;
+    EXPECT_NE(read_file(dir / "p.txt.csv").find("\n7002,inner,10,40\n"), std::string::npos);
 }
 
 } // namespace
