@@ -90,6 +90,8 @@ struct SymbolTable {
     std::vector<SourceLine> lines;  // sorted by address
 };
 SymbolTable table;
+// The folder of the file being read: a .cdb names its sources relative to it.
+std::filesystem::path reading_dir;
 
 // Names a reader wants to see before others at one address: those the
 // linker makes (__clock) come last.
@@ -159,7 +161,10 @@ bool read_line(std::size_t f, const std::string& line, SymbolLoad& report, std::
                 why = "address " + d + " is beyond FFFF";
                 return false;
             }
-            const SourceLine s{address, a, number};
+            std::error_code ec;
+            std::filesystem::path beside = reading_dir / a;
+            const bool found = std::filesystem::is_regular_file(beside, ec);
+            const SourceLine s{address, a, number, found ? std::filesystem::absolute(beside, ec).lexically_normal().string() : a};
             table.lines.insert(std::upper_bound(table.lines.begin(), table.lines.end(), s,
                                                 [](const SourceLine& x, const SourceLine& y) {
                                                     return x.address < y.address;
@@ -226,6 +231,7 @@ bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& re
         return false;
     }
     report.format = formats()[*format].name;
+    reading_dir = std::filesystem::path(path).parent_path();
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::string reason;
         if (!read_line(*format, lines[n], report, reason))

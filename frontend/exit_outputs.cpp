@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "debug/coverage.h"
 #include "debug/profile.h"
 #include "frontend/media.h"
 #include "frontend/screen.h"
@@ -53,6 +54,7 @@ constexpr ExitOutput outputs[] = {
     {"--tape-out", &Options::tape_out, write_tape},
     {"--screenshot", &Options::screenshot, write_screenshot},
     {"--profile", &Options::profile, profile_write},
+    {"--coverage", &Options::coverage, coverage_write},
 };
 
 // Why `path` cannot be written, or empty when it can.

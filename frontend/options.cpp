@@ -224,6 +224,10 @@ struct Parser {
                        "Count every instruction's runs and T-states; when the run ends write FILE, by symbol, and "
                        "FILE.csv, per address")
             ->type_name("FILE");
+        app.add_option("--coverage", o.coverage,
+                       "When the run ends, write an lcov tracefile of the C source lines of the --symbols .cdb "
+                       "files, each with its hit count (genhtml renders it)")
+            ->type_name("FILE.info");
     }
 
     void finish(Options& o)
@@ -281,6 +285,8 @@ struct Parser {
             if (!symbols_load_file(path, report, why)) throw CLI::ValidationError("--symbols", why);
             for (const std::string& bad : report.bad) std::fprintf(stderr, "vorn: --symbols: %s\n", bad.c_str());
         }
+        if (!o.coverage.empty() && source_lines().empty())
+            throw CLI::ValidationError("--coverage", "needs the source lines of an SDCC .cdb file: give it with --symbols");
         for (const std::string& b : break_texts) {
             unsigned v = 0;
             if (!monitor_address(b, v, why)) throw CLI::ValidationError("--break", why);

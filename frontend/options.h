@@ -46,6 +46,7 @@ struct Options {
     std::optional<std::uint16_t> pc;
     std::vector<std::string> symbols; // label files, loaded as the command line is read
     std::string profile;              // written when the run ends: by symbol, and per address (.csv)
+    std::string coverage;             // lcov tracefile of the .cdb source lines, written when the run ends
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

@@ -190,7 +190,8 @@ int run_frames(const Options& o)
         set_console_observer(watch_printed);
     }
 
-    if (!o.profile.empty()) monitor_profile(true);
+    // Coverage is read from the profile's counts.
+    if (!o.profile.empty() || !o.coverage.empty()) monitor_profile(true);
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
     if (o.display) display_open(display_mode);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
+
+#include <sys/wait.h>
 #include <string>
 #include <vector>
 
@@ -227,6 +230,57 @@ TEST(Profile, MonitorTurnsItOnAndSavesIt)
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_NE(ok.out.find("profile written to p.txt and p.txt.csv\n"), std::string::npos) << ok.out;
     EXPECT_NE(read_file(dir / "p.txt.csv").find("\n7002,inner,10,40\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Capture of a command's standard output and error, and its status.
+int run_shell(const std::string& command, std::string& out)
+{
+    out.clear();
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (p == nullptr) return -1;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A C program whose branch for a count past 100 never runs: every other
+// line is hit, and lcov and genhtml read the tracefile as it is.
+TEST(Coverage, TracefileOfACProgram)
+{
+    std::string out;
+    if (run_shell("command -v genhtml", out) != 0) GTEST_SKIP() << "genhtml (package lcov) is not installed";
+    const fs::path dir = firmware_dir();
+    for (const char* f : {"count.c", "count.ihx", "count.cdb"}) fs::copy_file(fs::path(FIXTURES) / f, dir / f);
+    write_file(dir / "t.mon", "b _main\ng\n> _counter 0 0\ng count.c:18\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(
+        VORN_EXE, dir,
+        {"-m", "96", "--symbols", "count.cdb", "--load", "count.ihx", "--pc", "_main", "--coverage", "cov.info", "-x",
+         "t.mon"},
+        "", 120);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string info = read_file(dir / "cov.info");
+    EXPECT_NE(info.find("SF:" + (dir / "count.c").string() + "\n"), std::string::npos) << info;
+    for (const char* line : {"\nDA:13,4\n", "\nDA:14,3\n", "\nDA:16,0\n", "\nDA:17,1\n", "\nLF:10\nLH:9\n"})
+        EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
+    EXPECT_EQ(run_shell("lcov --summary " + (dir / "cov.info").string(), out), 0) << out;
+    EXPECT_NE(out.find("lines......: 90.0% (9 of 10 lines)"), std::string::npos) << out;
+    EXPECT_EQ(run_shell("genhtml -o " + (dir / "html").string() + " " + (dir / "cov.info").string(), out), 0) << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "html" / "index.html"));
+}
+
+// Without a .cdb there are no source lines to cover.
+TEST(Coverage, NeedsSourceLines)
+{
+    const fs::path dir = firmware_dir();
+    const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, {"--coverage", "cov.info"}, "", 60);
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("--coverage: needs the source lines of an SDCC .cdb file"), std::string::npos) << r.out;
 }
 
 } // namespace
