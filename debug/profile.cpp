@@ -56,7 +56,7 @@ std::string profile_report(const ProfileCounts& c)
         total_t += c.tstates[a];
         total_runs += c.runs[a];
         const Symbol* s = symbol_at_or_below(a);
-        const std::string name = s != nullptr ? s->name : "(below every symbol)";
+        const std::string name = s != nullptr ? s->name : "(no symbol)";
         Share& share = by_name[name];
         share.name = name;
         share.tstates += c.tstates[a];

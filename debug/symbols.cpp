@@ -92,6 +92,7 @@ struct SymbolTable {
 SymbolTable table;
 // The folder of the file being read: a .cdb names its sources relative to it.
 std::filesystem::path reading_dir;
+unsigned reading_reach = 0xFFFF;
 
 // Names a reader wants to see before others at one address: those the
 // linker makes (__clock) come last.
@@ -126,7 +127,7 @@ bool written_address(std::string text, unsigned& v)
 
 void add_symbol(const std::string& name, unsigned address, std::size_t& count)
 {
-    Symbol s{name, address, rank_of(name)};
+    Symbol s{name, address, rank_of(name), reading_reach};
     const auto at = std::upper_bound(table.by_address.begin(), table.by_address.end(), s,
                                      [](const Symbol& a, const Symbol& b) {
                                          return a.address != b.address ? a.address < b.address : a.rank < b.rank;
@@ -211,8 +212,10 @@ bool same_file(std::string_view asked, const std::string& recorded)
 
 } // namespace
 
-bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& report, std::string& why)
+bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& report, std::string& why,
+                  unsigned reach)
 {
+    reading_reach = reach;
     report = SymbolLoad{};
     const std::vector<std::string> lines = split_lines(text);
     // The format: the first line that one format's detect pattern, or failing
@@ -291,6 +294,7 @@ const Symbol* symbol_at_or_below(unsigned address)
                                [](unsigned a, const Symbol& s) { return a < s.address; });
     if (it == table.by_address.begin()) return nullptr;
     --it;
+    if (address > it->reach) return nullptr;
     // The first, best ranked, name of that address.
     return symbol_exactly(it->address);
 }

@@ -15,6 +15,7 @@ struct Symbol {
     std::string name;
     unsigned address = 0;
     int rank = 0; // among names of one address, the lowest is shown
+    unsigned reach = 0xFFFF; // the last address it may be the nearest symbol of
 };
 
 struct SourceLine {
@@ -36,7 +37,10 @@ struct SymbolLoad {
 // Reads the symbols (and source lines) of `text`, named `path` in messages;
 // false when nothing in it is in a known form (`why` says so). Lines that
 // cannot be read are listed in `report.bad`, and the rest still loads.
-bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& report, std::string& why);
+// `reach`: the last address the file's symbols may be nearest symbols of
+// (a ROM's names say nothing of the RAM above it).
+bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& report, std::string& why,
+                  unsigned reach = 0xFFFF);
 // The file read and loaded; false with "FILE: reason".
 bool symbols_load_file(const std::string& path, SymbolLoad& report, std::string& why);
 
@@ -52,7 +56,7 @@ bool symbols_any();
 std::optional<unsigned> symbol_address(std::string_view name);
 // The name shown for an address: the symbol there, or null.
 const Symbol* symbol_exactly(unsigned address);
-// The symbol at or below an address, or null.
+// The symbol at or below an address, within its reach, or null.
 const Symbol* symbol_at_or_below(unsigned address);
 // "_main", "_main+3", or empty when no symbol lies at or below.
 std::string symbol_describe(unsigned address);

@@ -135,6 +135,7 @@ int prepare_machine(const Options& o)
     if (o.machine) apply_machine(*o.machine);
     if (o.speed) apply_speed(*o.speed);
     if (run_end() != RunEnd::None) return status_for(run_end());
+    firmware_symbols_load();
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());

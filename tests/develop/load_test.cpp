@@ -284,3 +284,22 @@ TEST(Coverage, NeedsSourceLines)
 }
 
 } // namespace
+
+namespace {
+
+// The free firmware's build writes its symbols beside its part files; with
+// them there, the monitor names its routines, and a program's addresses in
+// RAM are not lent the names of the firmware's variables.
+TEST(Symbols, TheFreeFirmwareNamesItsRoutines)
+{
+    const fs::path dir = firmware_dir();
+    fs::copy_file(fs::path(FIRMWARE_DIR) / "vorn-firmware.noi", dir / "vorn-firmware.noi");
+    write_file(dir / "t.mon", "b _plat_putc\ng\nd pc 1\nm 7000 1\nb 7000\nexit\n");
+    const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, {"-x", "t.mon"}, "", 60);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" (_plat_putc)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n_plat_putc:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("breakpoint 2 at 7000\n"), std::string::npos) << r.out;
+}
+
+} // namespace
