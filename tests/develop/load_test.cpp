@@ -303,3 +303,30 @@ TEST(Symbols, TheFreeFirmwareNamesItsRoutines)
 }
 
 } // namespace
+
+namespace {
+
+// The worked example of the README: built with sdcc by its script, run by one
+// vorn command that prints its output and ends with its status.
+TEST(Example, HelloRunsAndEndsWithItsStatus)
+{
+    const fs::path dir = firmware_dir();
+    const std::string hello = HELLO_DIR;
+    const vorn_test::VornProcess r = vorn_test::run_program(
+        VORN_EXE, dir,
+        {"--load", hello + "/hello.ihx", "--symbols", hello + "/hello.noi", "--symbols", hello + "/hello.cdb", "--pc",
+         "_start", "-x", std::string(HELLO_SRC) + "/run.mon", "--profile", "hello.prof", "--coverage", "hello.info"},
+        "", 120);
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* line : {"> hello from the Lynx\n", "\nfib(10) = 55\n", "\nsquares to 20: 2870\n", "\nall correct\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+    // The report names the program's routines.
+    const std::string report = read_file(dir / "hello.prof");
+    for (const char* name : {"  _fibonacci\n", "  _squares\n", "  _main\n", "  _putchar\n"})
+        EXPECT_NE(report.find(name), std::string::npos) << name << " in\n" << report;
+    const std::string info = read_file(dir / "hello.info");
+    EXPECT_NE(info.find("hello.c\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nDA:"), std::string::npos) << info;
+}
+
+} // namespace
