@@ -21,12 +21,15 @@ using vorn_test::write_file;
 
 namespace {
 
-fs::path firmware_dir()
-{
-    const fs::path dir = vorn_test::scratch_dir("vorn-load");
-    copy_firmware_parts(dir);
-    return dir;
-}
+// A working directory with the free firmware's part files, removed when the
+// test is over.
+struct FirmwareDir {
+    fs::path dir = vorn_test::scratch_dir("vorn-load");
+    FirmwareDir() { copy_firmware_parts(dir); }
+    ~FirmwareDir() { fs::remove_all(dir); }
+    FirmwareDir(const FirmwareDir&) = delete;
+    FirmwareDir& operator=(const FirmwareDir&) = delete;
+};
 
 // A machine-code TAP: name, type M, length, load address, data, checksum,
 // gap, run address 0 (back to the prompt).
@@ -58,7 +61,8 @@ class Load : public testing::TestWithParam<LoadCase> {};
 TEST_P(Load, WritesOrRefuses)
 {
     const LoadCase& c = GetParam();
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     write_file(dir / "three.bin", "\x3E\x41\xC9");
     write_file(dir / "big.bin", std::string(0x20, '\xAA'));
     write_file(dir / "empty.bin", "");
@@ -104,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Load, testing::ValuesIn(load_cases),
 // The bank form writes the bank itself, as the monitor's m bN shows it.
 TEST(Load, MonitorLoadsAndSetsPc)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     write_file(dir / "three.bin", "\x3E\x41\xC9");
     write_file(dir / "check.mon", "run #101\nload three.bin@2:a000\nm b2 a000 3\nload three.bin@5000\n"
                                   "load three.bin@7000\npc 7000\nassert pc == 7000\nassert [7001] == 41\nexit\n");
@@ -125,7 +130,8 @@ namespace {
 // and shows them wherever it shows one.
 TEST(Symbols, MonitorTakesAndShowsThem)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     for (const char* f : {"count.ihx", "count.noi", "count.cdb"}) fs::copy_file(fs::path(FIXTURES) / f, dir / f);
     write_file(dir / "t.mon", "b _main\ng\n> _counter 0 0\nb count.c:14\nbl\ng\nd _main 5\nw w _counter\ng\n"
                               "assert {_counter} == 1\nassert pc == _main+f\nm _counter-1 3\nb nothing\nexit\n");
@@ -151,7 +157,8 @@ TEST(Symbols, MonitorTakesAndShowsThem)
 // The trace names each address.
 TEST(Symbols, TraceShowsThem)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     write_file(dir / "spin.bin", std::string("\x00\x18\xFD", 3)); // nop; jr back to the nop
     write_file(dir / "spin.sym", "spin E000\nback E001\n");
     write_file(dir / "t.mon", "trace on\nrun #102\ntrace off\nexit\n");
@@ -187,7 +194,8 @@ std::string report_row(const std::string& report, const std::string& symbol)
 
 TEST(Profile, CountsALoopExactly)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     write_loop(dir);
     write_file(dir / "t.mon", "run #102\nexit\n");
     const vorn_test::VornProcess r = vorn_test::run_program(
@@ -214,7 +222,8 @@ TEST(Profile, CountsALoopExactly)
 
 TEST(Profile, MonitorTurnsItOnAndSavesIt)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     write_loop(dir);
     write_file(dir / "t.mon", "profile on\nrun #102\nprofile off\nrun 5\nprofile save p.txt\nprofile maybe\nexit\n");
     const vorn_test::VornProcess r = vorn_test::run_program(
@@ -254,7 +263,8 @@ TEST(Coverage, TracefileOfACProgram)
 {
     std::string out;
     if (run_shell("command -v genhtml", out) != 0) GTEST_SKIP() << "genhtml (package lcov) is not installed";
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     for (const char* f : {"count.c", "count.ihx", "count.cdb"}) fs::copy_file(fs::path(FIXTURES) / f, dir / f);
     write_file(dir / "t.mon", "b _main\ng\n> _counter 0 0\ng count.c:18\nexit\n");
     const vorn_test::VornProcess r = vorn_test::run_program(
@@ -277,7 +287,8 @@ TEST(Coverage, TracefileOfACProgram)
 // Without a .cdb there are no source lines to cover.
 TEST(Coverage, NeedsSourceLines)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, {"--coverage", "cov.info"}, "", 60);
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_NE(r.out.find("--coverage: needs the source lines of an SDCC .cdb file"), std::string::npos) << r.out;
@@ -292,7 +303,8 @@ namespace {
 // RAM are not lent the names of the firmware's variables.
 TEST(Symbols, TheFreeFirmwareNamesItsRoutines)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     fs::copy_file(fs::path(FIRMWARE_DIR) / "vorn-firmware.noi", dir / "vorn-firmware.noi");
     write_file(dir / "t.mon", "b _plat_putc\ng\nd pc 1\nm 7000 1\nb 7000\nexit\n");
     const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, {"-x", "t.mon"}, "", 60);
@@ -310,7 +322,8 @@ namespace {
 // vorn command that prints its output and ends with its status.
 TEST(Example, HelloRunsAndEndsWithItsStatus)
 {
-    const fs::path dir = firmware_dir();
+    const FirmwareDir work;
+    const fs::path& dir = work.dir;
     const std::string hello = HELLO_DIR;
     const vorn_test::VornProcess r = vorn_test::run_program(
         VORN_EXE, dir,
