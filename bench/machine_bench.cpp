@@ -1,6 +1,6 @@
 // The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
 // driven by the frame loop at speed settings 2 and 9, at 2 with the monitor
-// looking in (a breakpoint, a watchpoint, the trace), keystrokes typed
+// looking in (a breakpoint, a watchpoint, the trace, the profile), keystrokes typed
 // through pump_key, and a tone played with and without a recording
 // (--audio-out). Emulated MHz = frames per second x budget T-states per
 // frame, to set beside the core's MHz from vorn-bench.
