@@ -1,7 +1,7 @@
 // The whole machine: a 48K Lynx running a busy ROM of our own (bench/lynx),
 // driven by the frame loop at speed settings 2 and 9, at 2 with the monitor
-// looking in (a breakpoint, a watchpoint, the trace), keystrokes typed
-// through pump_string, and a tone played with and without a recording
+// looking in (a breakpoint, a watchpoint, the trace, the profile), keystrokes
+// typed through pump_string, and a tone played with and without a recording
 // (--audio-out). Emulated MHz = frames per second x budget T-states per
 // frame, to set beside the core's MHz from vorn-bench.
 #include <benchmark/benchmark.h>
@@ -154,9 +154,10 @@ void BM_Frames(benchmark::State& state)
 // few frames at a time so that the ratios come from the same run: one breakpoint
 // that the ROM never meets, one watchpoint on memory it never touches, and
 // the trace (armed, as the first visit to E000h arms it, so every
-// instruction writes its line; the file is emptied every iteration).
-enum class Look { Plain, Break, Watch, Trace };
-constexpr Look kLooks[] = {Look::Plain, Look::Break, Look::Watch, Look::Trace};
+// instruction writes its line; the file is emptied every iteration), and the
+// profile counting every instruction.
+enum class Look { Plain, Break, Watch, Trace, Profile };
+constexpr Look kLooks[] = {Look::Plain, Look::Break, Look::Watch, Look::Trace, Look::Profile};
 constexpr int kFramesPerLook = 8;
 
 void look(Look how, bool on)
@@ -172,6 +173,7 @@ void look(Look how, bool on)
         else monitor_delete_all_points();
         break;
     case Look::Trace: monitor_trace(on); break;
+    case Look::Profile: monitor_profile(on); break;
     }
 }
 
@@ -207,7 +209,7 @@ void BM_FramesChecked(benchmark::State& state)
     std::filesystem::current_path(here);
     std::filesystem::remove_all(tmpl);
     const auto frames = static_cast<double>(state.iterations()) * kFramesPerLook;
-    const char* names[] = {"plain", "break", "watch", "trace"};
+    const char* names[] = {"plain", "break", "watch", "trace", "profile"};
     for (std::size_t i = 0; i < std::size(kLooks); ++i) {
         state.counters[std::string(names[i]) + "_MHz"] =
             frames * static_cast<double>(frame_budget()) / (seconds[i] * 1e6);

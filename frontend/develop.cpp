@@ -1,16 +1,21 @@
 #include "frontend/develop.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
+#include "debug/symbols.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
 #include "lynx/memory.h"
+#include "rom/rom.h"
 #include "tape/tap.h"
 #include "z80/z80.h"
 
 namespace {
+
+constexpr const char* FIRMWARE_SYMBOLS = "vorn-firmware.noi";
 
 // The files of --load, parsed before the run and written once the machine
 // waits at its prompt.
@@ -56,10 +61,7 @@ bool parse_load_address(const std::string& text, LoadAddress& out, std::string& 
         rest = text.substr(colon + 1);
     }
     unsigned v = 0;
-    if (!monitor_parse_number(rest, v) || v > 0xFFFF) {
-        why = "'" + monitor_printable(rest) + "' is no address 0-FFFF";
-        return false;
-    }
+    if (!monitor_address(rest, v, why)) return false;
     out.address = v;
     return true;
 }
@@ -178,4 +180,23 @@ void load_now(const std::string& spec, std::string& out)
     }
     program_write(r.program);
     out += "loaded " + describe(r) + "\n";
+}
+
+void firmware_symbols_load()
+{
+    static const std::string banner = "vorn free firmware";
+    const auto rom_end = bank0.begin() + 0x6000;
+    if (std::search(bank0.begin(), rom_end, banner.begin(), banner.end()) == rom_end) return;
+    std::error_code ec;
+    for (const std::filesystem::path& dir : {std::filesystem::path("."), std::filesystem::path(rom_fallback_dir)}) {
+        if (dir.empty()) continue;
+        const std::filesystem::path file = dir / FIRMWARE_SYMBOLS;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        const FileBytes bytes = read_file(file.string(), 16 * MIB);
+        if (!bytes.ok()) continue;
+        SymbolLoad report;
+        std::string why;
+        symbols_load(bytes.text(), file.string(), report, why, 0x5FFF);
+        return;
+    }
 }

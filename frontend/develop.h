@@ -39,3 +39,10 @@ bool loads_apply(std::optional<std::uint16_t> pc);
 // The monitor's load: the file read, checked and written now; one line
 // saying what was loaded, or why not, appended to `out`.
 void load_now(const std::string& spec, std::string& out);
+
+// The free firmware's own symbols ("vorn-firmware.noi", written by its
+// build), when the machine runs the free firmware: looked for beside the ROM
+// part files in the working directory, then in the folder of the installed
+// firmware. Its names reach no further than its ROM: its RAM variables
+// lend no names to a program's addresses above them.
+void firmware_symbols_load();

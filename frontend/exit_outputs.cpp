@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include "frontend/keys_record.h"
+#include "debug/coverage.h"
+#include "debug/profile.h"
 #include "frontend/media.h"
 #include "frontend/screen.h"
 #include "lynx/memory.h"
@@ -68,6 +70,8 @@ constexpr ExitOutput outputs[] = {
     {"--tape-out", &Options::tape_out, write_tape},
     {"--screenshot", &Options::screenshot, write_screenshot},
     {"--record-keys", &Options::record_keys, write_key_recording},
+    {"--profile", &Options::profile, profile_write},
+    {"--coverage", &Options::coverage, coverage_write},
 };
 
 struct NamedPath {

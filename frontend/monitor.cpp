@@ -18,6 +18,10 @@
 #include "frame/config.h"
 #include "frame/console.h"
 #include "frame/frame.h"
+#include <re2/re2.h>
+
+#include "debug/profile.h"
+#include "debug/symbols.h"
 #include "frontend/develop.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
@@ -122,6 +126,65 @@ std::vector<std::string> words(const std::string& s)
 }
 
 // ---- operands --------------------------------------------------------------------
+// A symbol, symbol+OFFSET, symbol-OFFSET (hexadecimal) or FILE:LINE
+// (decimal). A word of hexadecimal digits alone is a number, never a
+// symbol (add+0 names the symbol add), so that a mistyped number stays an
+// error.
+bool parse_symbol(const std::string& text, MonitorOperand& op)
+{
+    static const re2::RE2 source_line(R"(([^\s:]+\.[A-Za-z]+):([0-9]{1,6}))");
+    static const re2::RE2 symbol(R"(([A-Za-z_.][A-Za-z0-9_.$?@]{0,63})(?:([+-])([0-9A-Fa-f]{1,4}))?)");
+    if (re2::RE2::FullMatch(text, source_line)) {
+        op.symbol = text;
+        op.number = 0;
+        return true;
+    }
+    std::string name, sign, digits;
+    if (!re2::RE2::FullMatch(text, symbol, &name, &sign, &digits)) return false;
+    if (sign.empty() && name.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) return false;
+    op.symbol = name;
+    op.number = 0;
+    if (!sign.empty()) {
+        unsigned offset = 0;
+        monitor_parse_number(digits, offset);
+        op.number = sign == "-" ? (0x10000 - offset) & 0xFFFF : offset;
+    }
+    return true;
+}
+
+// The address a symbol operand stands for; false with the reason.
+bool symbol_value(const MonitorOperand& op, unsigned& v, std::string& error)
+{
+    const std::size_t colon = op.symbol.find(':');
+    if (colon != std::string::npos) {
+        const std::string file = op.symbol.substr(0, colon);
+        unsigned line = 0;
+        monitor_parse_number("#" + op.symbol.substr(colon + 1), line);
+        unsigned found = 0;
+        const std::optional<unsigned> a = source_line_address(file, line, found);
+        if (!a) {
+            error = "no code at " + monitor_printable(op.symbol) + " in the loaded source lines";
+            return false;
+        }
+        v = *a;
+        return true;
+    }
+    const std::optional<unsigned> a = symbol_address(op.symbol);
+    if (!a) {
+        error = "no symbol " + monitor_printable(op.symbol) + (symbols_any() ? "" : " (no symbols loaded)");
+        return false;
+    }
+    v = (*a + op.number) & 0xFFFF;
+    return true;
+}
+
+// A number written as such in the line, which can be range-checked before
+// anything runs.
+bool literal(const MonitorOperand& op)
+{
+    return op.kind == MonitorOperand::Kind::Number && op.symbol.empty();
+}
+
 // A register's name is the register: the number DE is written $DE or 0DE.
 bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& error)
 {
@@ -140,6 +203,7 @@ bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& 
             op.reg = r;
             return true;
         }
+        if (parse_symbol(trim(text.substr(1, text.size() - 2)), op)) return true;
         if (!monitor_parse_number(t, op.number) || op.number > 0xFFFF) {
             error = "bad address in " + monitor_printable(text);
             return false;
@@ -152,7 +216,7 @@ bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& 
         op.reg = r;
         return true;
     }
-    if (!monitor_parse_number(t, op.number)) {
+    if (!monitor_parse_number(t, op.number) && !parse_symbol(text, op)) {
         error = "bad number or register: " + monitor_printable(text);
         return false;
     }
@@ -167,7 +231,7 @@ unsigned operand_width(const MonitorOperand& op)
     case MonitorOperand::Kind::Register: return regs[op.reg].bits == 16 ? 16 : 8;
     case MonitorOperand::Kind::Number: break;
     }
-    return op.number > 0xFF ? 16 : 8;
+    return op.number > 0xFF || !op.symbol.empty() ? 16 : 8;
 }
 
 // Memory as the processor sees it, without any effect a processor read has.
@@ -176,19 +240,21 @@ byte peek(unsigned a)
     return lynx_decode_read(a & 0xFFFF);
 }
 
-unsigned evaluate(const MonitorOperand& op)
+bool evaluate(const MonitorOperand& op, unsigned& v, std::string& error)
 {
+    unsigned number = op.number;
+    if (!op.symbol.empty() && !symbol_value(op, number, error)) return false;
     switch (op.kind) {
-    case MonitorOperand::Kind::Number: return op.number;
-    case MonitorOperand::Kind::Register: return reg_get(op.reg);
+    case MonitorOperand::Kind::Number: v = number; return true;
+    case MonitorOperand::Kind::Register: v = reg_get(op.reg); return true;
     case MonitorOperand::Kind::Byte:
     case MonitorOperand::Kind::Word: {
-        const unsigned a = op.reg >= 0 ? reg_get(op.reg) : op.number;
-        if (op.kind == MonitorOperand::Kind::Byte) return peek(a);
-        return peek(a) | peek(a + 1) << 8;
+        const unsigned a = op.reg >= 0 ? reg_get(op.reg) : number;
+        v = op.kind == MonitorOperand::Kind::Byte ? peek(a) : peek(a) | peek(a + 1) << 8;
+        return true;
     }
     }
-    return 0;
+    return false;
 }
 
 // ---- text ------------------------------------------------------------------------
@@ -199,19 +265,39 @@ void appendf(std::string& out, const char* fmt, unsigned a, unsigned b = 0)
     out += buf;
 }
 
-// "0120  3E 05       ld     a,$05"; returns the instruction's length.
+// The instruction's text with every 16-bit number that is a symbol's address
+// written as the symbol: "call _putchar".
+std::string named_operands(const char* text)
+{
+    std::string t = text;
+    if (!symbols_any()) return t;
+    for (std::size_t at = t.find('$'); at != std::string::npos; at = t.find('$', at + 1)) {
+        std::size_t end = at + 1;
+        while (end < t.size() && std::isxdigit(static_cast<unsigned char>(t[end]))) ++end;
+        if (end - at != 5) continue;
+        const Symbol* s = symbol_exactly(static_cast<unsigned>(std::strtoul(t.c_str() + at + 1, nullptr, 16)));
+        if (s == nullptr) continue;
+        t.replace(at, end - at, s->name);
+        at += s->name.size() - 1;
+    }
+    return t;
+}
+
+// "0120  3E 05       ld     a,$05", after a line "_name:" when a symbol
+// names the address; returns the instruction's length.
 unsigned dasm_line(unsigned a, std::string& out)
 {
     std::array<unsigned char, 4> bytes{};
     for (unsigned i = 0; i < bytes.size(); ++i) bytes[i] = peek(a + i);
     char text[Z80_DASM_TEXT_SIZE];
     const auto len = static_cast<unsigned>(std::max(1, Z80_Dasm(bytes.data(), text, a & 0xFFFF)));
+    if (const Symbol* s = symbols_any() ? symbol_exactly(a & 0xFFFF) : nullptr) out += s->name + ":\n";
     appendf(out, "%04X  ", a & 0xFFFF);
     std::string hex;
     for (unsigned i = 0; i < len && i < 4; ++i) appendf(hex, i == 0 ? "%02X" : " %02X", bytes[i]);
     hex.resize(12, ' ');
     out += hex;
-    out += text;
+    out += named_operands(text);
     out += '\n';
     return len;
 }
@@ -356,7 +442,7 @@ bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error
     }
     MonitorOperand value;
     if (!parse_operand(line.rest.substr(eq + 1), value, error)) return false;
-    if (value.kind == MonitorOperand::Kind::Number &&
+    if (literal(value) &&
         !in_range(MonitorArg{"VALUE", regs[target.reg].name, 0, reg_max(target.reg)}, value.number, error))
         return false;
     cmd.args = {target, value};
@@ -404,7 +490,7 @@ bool parse_watch(const MonitorLine& line, MonitorCommand& cmd, std::string& erro
     b = a;
     if (dash != std::string::npos && !parse_operand(text.substr(dash + 1), b, error)) return false;
     cmd.args = {a, b};
-    if (a.kind == MonitorOperand::Kind::Number && b.kind == MonitorOperand::Kind::Number && a.number <= 0xFFFF &&
+    if (literal(a) && literal(b) && a.number <= 0xFFFF &&
         b.number <= 0xFFFF)
         return range_in_order(a.number, b.number, error);
     return true;
@@ -630,7 +716,8 @@ MonitorResult run_frames(const MonitorCommand&, const MonitorValues& v, std::str
 
 MonitorResult run_break(const MonitorCommand&, const MonitorValues& v, std::string& out)
 {
-    appendf(out, "breakpoint %u at %04X\n", static_cast<unsigned>(monitor_add_break(v[0])), v[0]);
+    appendf(out, "breakpoint %u at %04X", static_cast<unsigned>(monitor_add_break(v[0])), v[0]);
+    out += monitor_place(v[0]) + "\n";
     return stay();
 }
 
@@ -663,8 +750,10 @@ MonitorResult run_list(const MonitorCommand&, const MonitorValues&, std::string&
         if (p.watch)
             std::snprintf(buf, sizeof buf, "%d  watch %-2s %04X-%04X\n", p.id, watch_kind(p.on_read, p.on_write, true),
                           p.start, p.end);
-        else std::snprintf(buf, sizeof buf, "%d  break    %04X\n", p.id, p.start);
+        else std::snprintf(buf, sizeof buf, "%d  break    %04X", p.id, p.start);
         out += buf;
+        if (!p.watch) out += monitor_place(p.start);
+        if (!p.watch) out += '\n';
     }
     if (monitor_tracing()) out += "trace on\n";
     return stay();
@@ -945,6 +1034,43 @@ MonitorResult run_pc(const MonitorCommand&, const MonitorValues& v, std::string&
     return stay();
 }
 
+MonitorResult run_symbols(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    SymbolLoad report;
+    std::string why;
+    if (symbols_load_file(cmd.text, report, why)) {
+        std::istringstream lines(symbols_load_summary(cmd.text, report));
+        for (std::string line; std::getline(lines, line);) out += monitor_printable(line, 200) + "\n";
+    } else out += "symbols: " + monitor_printable(why, 200) + "\n";
+    return stay();
+}
+
+bool parse_profile(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    const std::string state = line.words.size() == 1 ? lower(line.words[0]) : std::string();
+    if (state != "on" && state != "off") {
+        error = "profile: write profile on, profile off or profile save FILE";
+        return false;
+    }
+    cmd.trace_on = state == "on";
+    return true;
+}
+
+MonitorResult run_profile(const MonitorCommand& cmd, const MonitorValues&, std::string&)
+{
+    monitor_profile(cmd.trace_on);
+    return stay();
+}
+
+MonitorResult run_profile_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    std::string why;
+    if (profile_write(cmd.text, why))
+        out += "profile written to " + monitor_printable(cmd.text) + " and " + monitor_printable(cmd.text + ".csv") + "\n";
+    else out += "profile save: " + monitor_printable(cmd.text) + ": " + why + "\n";
+    return stay();
+}
+
 // ---- the table -------------------------------------------------------------------------
 constexpr MonitorArg ADDR{"ADDR", "an address", 0, 0xFFFF};
 constexpr MonitorArg ANY{"X", "a value", 0, 0xFFFFFFFF};
@@ -1024,6 +1150,13 @@ const MonitorCommandDef commands[] = {
      0, parse_assert_screen_hash, run_assert_screen_hash},
     {"z80", nullptr, "[lynx|exact]", "the processor in force, or select one", MonitorReach::Outside, {}, 0, 0,
      parse_z80, run_z80},
+    {"symbols", nullptr, "FILE", "names for addresses: SDCC .noi .map .cdb, pasmo, z80asm, NAME ADDR",
+     MonitorReach::Outside, {}, 0, 0, parse_file, run_symbols},
+    // One word, so that "profile on" is not taken for the start of "profile save".
+    {"profile", nullptr, "on|off", "count each instruction's runs and T-states", MonitorReach::Machine,
+     {MonitorArg{"STATE", "on or off", 0, 1}}, 1, 1, parse_profile, run_profile},
+    {"profile save", nullptr, "FILE", "the profile: FILE by symbol, FILE.csv per address", MonitorReach::Outside, {},
+     0, 0, parse_file, run_profile_save},
 };
 
 std::string help_text()
@@ -1113,6 +1246,21 @@ bool monitor_parse_number(const std::string& text, unsigned& value)
     if (error != std::errc{} || stop != end || v > 0xFFFFFFFFu) return false;
     value = static_cast<unsigned>(v);
     return true;
+}
+
+bool monitor_address(const std::string& text, unsigned& value, std::string& why)
+{
+    MonitorOperand op;
+    std::string error;
+    if (monitor_parse_number(text, value)) {
+        if (value <= 0xFFFF) return true;
+    } else if (parse_symbol(trim(text), op)) {
+        if (symbol_value(op, value, error)) return true;
+        why = error;
+        return false;
+    }
+    why = "must be an address 0-FFFF or a symbol, not '" + monitor_printable(text) + "'";
+    return false;
 }
 
 namespace {
@@ -1239,11 +1387,22 @@ bool monitor_parse(const std::string& line_in, MonitorCommand& cmd, std::string&
     // out of range stops before anything runs; the rest when it runs.
     for (std::size_t i = 0; i < cmd.args.size(); ++i) {
         const MonitorOperand& op = cmd.args[i];
-        if (op.kind == MonitorOperand::Kind::Number && cmd.def->args[0].name != nullptr &&
+        if (literal(op) && cmd.def->args[0].name != nullptr &&
             !in_range(arg_for(*cmd.def, i), op.number, error))
             return false;
     }
     return true;
+}
+
+std::string monitor_place(unsigned address)
+{
+    if (!symbols_any()) return {};
+    const std::string name = symbol_describe(address & 0xFFFF);
+    const SourceLine* line = source_line_at(address & 0xFFFF);
+    if (name.empty() && line == nullptr) return {};
+    std::string place = " (" + name;
+    if (line != nullptr) place += (name.empty() ? "" : ", ") + line->file + ":" + std::to_string(line->line);
+    return place + ")";
 }
 
 std::string monitor_here()
@@ -1261,9 +1420,9 @@ MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out)
     MonitorValues values;
     for (std::size_t i = 0; i < cmd.args.size(); ++i) {
         const MonitorOperand& op = cmd.args[i];
-        const unsigned v = evaluate(op);
+        unsigned v = 0;
         std::string error;
-        if (cmd.def->args[0].name != nullptr && !in_range(arg_for(*cmd.def, i), v, error)) {
+        if (!evaluate(op, v, error) || (cmd.def->args[0].name != nullptr && !in_range(arg_for(*cmd.def, i), v, error))) {
             out += "error: " + error + "\n";
             return stay();
         }

@@ -18,6 +18,10 @@
 // value beyond 32 bits.
 bool monitor_parse_number(const std::string& text, unsigned& value);
 
+// An address as the command line and the monitor write it: a number, a
+// symbol, symbol+OFFSET or FILE:LINE; false with "must be an address ...".
+bool monitor_address(const std::string& text, unsigned& value, std::string& why);
+
 // `text` as it can be shown on a terminal inside a message: control bytes,
 // C1 controls and bytes that are not UTF-8 written as \e, \r, \xNN, and
 // anything beyond `limit` bytes cut, with the length it had, so that a bad
@@ -53,6 +57,10 @@ struct MonitorOperand {
     enum class Kind { Number, Register, Byte, Word } kind = Kind::Number;
     unsigned number = 0; // Number, or the address of Byte/Word when reg < 0
     int reg = -1;        // index into the register table
+    // A symbol ("_main"), or a source line ("count.c:14"), whose address
+    // stands for the number, `number` then being the offset added (16-bit
+    // wrap: _x-1 adds FFFF); looked up when the command runs.
+    std::string symbol;
 };
 
 // The comparisons of assert.
@@ -153,3 +161,7 @@ MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out);
 
 // The register line and the instruction at PC, as a stop shows them.
 std::string monitor_here();
+
+// Where an address is, when symbols are loaded: " (_main+3, count.c:13)",
+// else empty.
+std::string monitor_place(unsigned address);

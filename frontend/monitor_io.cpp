@@ -256,6 +256,7 @@ void reset_monitor()
     monitor_delete_all_points();
     monitor_clear_temp_stop();
     monitor_trace(false);
+    monitor_profile(false);
     monitor_set_inside(false);
     monitor_set_stop_handler(nullptr);
     monitor_watch_for_end(false);

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#include "debug/profile.h"
+#include "frontend/monitor.h"
 #include "lynx/monitor.h"
 #include "z80/z80.h"
 
@@ -18,6 +20,7 @@ std::vector<MonitorPoint> points;
 int next_id = 1;
 bool watching = false;
 bool tracing = false;
+bool profiling = false;
 
 bool temp_stop = false;
 unsigned temp_address = 0;
@@ -64,12 +67,17 @@ void on_access(dword address, MemAccess kind)
 std::string take_hit_reason()
 {
     char text[96];
-    const int n = std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
-                                hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
-    if (hit.pc != Z80_CHECK_BETWEEN) std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " at %04X", hit.pc);
-    else std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " by the frame interrupt");
+    std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
+                  hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
+    std::string reason = text + monitor_place(hit.address);
+    if (hit.pc != Z80_CHECK_BETWEEN) {
+        std::snprintf(text, sizeof text, " at %04X", static_cast<unsigned>(hit.pc));
+        reason += text + monitor_place(static_cast<unsigned>(hit.pc));
+    } else {
+        reason += " by the frame interrupt";
+    }
     hit.pending = false;
-    return text;
+    return reason;
 }
 
 const MonitorPoint* break_at(unsigned pc)
@@ -98,7 +106,7 @@ bool break_here(std::string& reason)
     if (const MonitorPoint* p = break_at(pc)) {
         char text[48];
         std::snprintf(text, sizeof text, "breakpoint %d at %04X", p->id, pc);
-        reason = text;
+        reason = text + monitor_place(pc);
         return true;
     }
     return false;
@@ -112,6 +120,15 @@ void stop_inside(const std::string& reason)
 // The core calls this from its checked run: before an instruction at a
 // break address, before every instruction while tracing, and after an
 // instruction (or at the end of a run) that touched watched memory.
+// The trace's names: the symbol and source line of each traced address.
+void name_for_trace(word pc, char* out, std::size_t size)
+{
+    const std::string place = monitor_place(pc);
+    if (place.size() < 3) return;
+    // " (_main+3, count.c:13)" without the blank and the brackets.
+    std::snprintf(out, size, "%.*s", static_cast<int>(place.size() - 3), place.c_str() + 2);
+}
+
 void on_check(bool before_instruction)
 {
     if (end_pending) {
@@ -180,6 +197,7 @@ void monitor_delete_all_points()
 
 void monitor_trace(bool on)
 {
+    set_tracedump_namer(on ? name_for_trace : nullptr);
     if (on && !tracing) start_tracedump();
     if (!on && tracing) stop_tracedump();
     tracing = on;
@@ -189,6 +207,18 @@ void monitor_trace(bool on)
 bool monitor_tracing()
 {
     return tracing;
+}
+
+void monitor_profile(bool on)
+{
+    profiling = on;
+    z80_check_profile(on ? &profile_counts() : nullptr);
+    monitor_update_run_mode();
+}
+
+bool monitor_profiling()
+{
+    return profiling;
 }
 
 void monitor_step(MonitorStop& stop, bool check_break)
@@ -259,7 +289,7 @@ void monitor_update_run_mode()
         if (!p.watch) z80_check_address(static_cast<word>(p.start), true);
     if (temp_stop) z80_check_address(static_cast<word>(temp_address), true);
     z80_check_every(tracing);
-    checked_run = !points.empty() || temp_stop || tracing || end_watch;
+    checked_run = !points.empty() || temp_stop || tracing || end_watch || profiling;
     z80_set_check(checked_run && (!inside || end_watch) ? on_check : nullptr);
 }
 

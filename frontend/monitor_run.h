@@ -34,6 +34,10 @@ void monitor_delete_all_points();
 void monitor_trace(bool on);
 bool monitor_tracing();
 
+// Every instruction counted into the profile (debug/profile.h) while on.
+void monitor_profile(bool on);
+bool monitor_profiling();
+
 // Runs one instruction out of the frame (z80_step), charged to the budget the
 // core holds pending. Stops (break, watch) are reported in `stop`;
 // `check_break` looks at breakpoints at the new PC.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "frame/hostwin.h"
+#include "debug/symbols.h"
 #include "frontend/develop.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
@@ -257,6 +258,20 @@ struct Parser {
                        "(a Zilog Z80 as the chip behaves)")
             ->check(CLI::IsMember({"lynx", "exact"}))
             ->type_name("KIND");
+        app.add_option("--symbols", o.symbols,
+                       "Names for addresses, wherever the monitor takes or shows one: SDCC .noi, .map or .cdb "
+                       "(source lines), pasmo or z80asm symbols, NAME ADDR lines (repeatable)")
+            ->type_name("FILE")
+            ->allow_extra_args(false)
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_option("--profile", o.profile,
+                       "Count every instruction's runs and T-states; when the run ends write FILE, by symbol, and "
+                       "FILE.csv, per address")
+            ->type_name("FILE");
+        app.add_option("--coverage", o.coverage,
+                       "When the run ends, write an lcov tracefile of the C source lines of the --symbols .cdb "
+                       "files, each with its hit count (genhtml renders it)")
+            ->type_name("FILE.info");
     }
 
     void finish(Options& o)
@@ -339,17 +354,23 @@ struct Parser {
             std::string why;
             if (!monitor_read_script(o.script, lines, why)) throw CLI::ValidationError("--script", why);
         }
+        // Symbols first: --break, --pc and --load may name them.
+        for (const std::string& path : o.symbols) {
+            SymbolLoad report;
+            if (!symbols_load_file(path, report, why)) throw CLI::ValidationError("--symbols", why);
+            for (const std::string& bad : report.bad) std::fprintf(stderr, "vorn: --symbols: %s\n", bad.c_str());
+        }
+        if (!o.coverage.empty() && source_lines().empty())
+            throw CLI::ValidationError("--coverage", "needs the source lines of an SDCC .cdb file: give it with --symbols");
         for (const std::string& b : break_texts) {
             unsigned v = 0;
-            if (!monitor_parse_number(b, v) || v > 0xFFFF)
-                throw CLI::ValidationError("--break", "must be an address 0-FFFF, not '" + b + "'");
+            if (!monitor_address(b, v, why)) throw CLI::ValidationError("--break", why);
             o.breaks.push_back(static_cast<std::uint16_t>(v));
         }
         if (std::string why; !loads_parse(o.loads, why)) throw CLI::ValidationError("--load", why);
         if (!pc_text.empty()) {
             unsigned v = 0;
-            if (!monitor_parse_number(pc_text, v) || v > 0xFFFF)
-                throw CLI::ValidationError("--pc", "must be an address 0-FFFF, not '" + pc_text + "'");
+            if (!monitor_address(pc_text, v, why)) throw CLI::ValidationError("--pc", why);
             o.pc = static_cast<std::uint16_t>(v);
         }
         TerminalMode mode{};

@@ -56,6 +56,9 @@ struct Options {
     bool mcp = false;                 // a Model Context Protocol server on standard input and output
     // The processor.
     std::string z80 = "lynx";         // lynx (the default) or exact
+    std::vector<std::string> symbols; // label files, loaded as the command line is read
+    std::string profile;              // written when the run ends: by symbol, and per address (.csv)
+    std::string coverage;             // lcov tracefile of the .cdb source lines, written when the run ends
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

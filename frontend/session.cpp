@@ -219,6 +219,7 @@ int prepare_machine(const Options& o)
     if (o.machine) apply_machine(*o.machine);
     if (o.speed) apply_speed(*o.speed);
     if (run_end() != RunEnd::None) return status_for(run_end());
+    firmware_symbols_load();
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
@@ -297,6 +298,8 @@ Ending run_frames(const Options& o)
     }
     if (!o.result.empty()) result_watch_printed();
 
+    // Coverage is read from the profile's counts.
+    if (!o.profile.empty() || !o.coverage.empty()) monitor_profile(true);
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
     if (o.display) display_open(display_mode);

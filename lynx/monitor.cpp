@@ -81,6 +81,12 @@ std::uint64_t tracedump_limit = std::uint64_t{1} << 30;
 
 namespace {
 std::uint64_t tracedump_written = 0;
+trace_namer_fn trace_namer = nullptr;
+}
+
+void set_tracedump_namer(trace_namer_fn fn)
+{
+    trace_namer = fn;
 }
 
 void start_tracedump()
@@ -130,6 +136,13 @@ void tracedump(word /*pc*/)
     if (trace_armed == 1 && tracedump_file != nullptr) {
         char line[200];
         get_statusregs(line);
+        if (trace_namer != nullptr) {
+            const std::size_t n = std::strlen(line);
+            line[n] = ' ';
+            line[n + 1] = '\0';
+            trace_namer(p, line + n + 1, sizeof line - n - 1);
+            if (line[n + 1] == '\0') line[n] = '\0';
+        }
         std::fputs(line, tracedump_file);
         std::fputs("\n", tracedump_file);
         tracedump_written += std::strlen(line) + 1;

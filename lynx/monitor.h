@@ -46,3 +46,8 @@ void stop_tracedump();
 void tracedump(word pc);
 // Whether PC has been seen at 0xE000, so that tracedump writes.
 bool tracedump_armed();
+
+// Names for the trace's addresses, from a layer that knows them: writes the
+// name of `pc` ("_main+3") into `out`, or nothing. Null: no names.
+using trace_namer_fn = void (*)(word pc, char* out, std::size_t size);
+void set_tracedump_namer(trace_namer_fn fn);

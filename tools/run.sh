@@ -47,6 +47,8 @@ for set in "lynx48-1.rom lynx48-2.rom" \
     done
 done
 printf '%s\n' "${placed[@]}" > "$ours"
+# The firmware's symbols: vorn loads them whenever the free firmware runs.
+cp "$build/firmware/vorn-firmware.noi" "$run/vorn-firmware.noi"
 
 # Options and files are passed on; files stay relative to where you are.
 exec "$build/vorn" -C "$run" "$@"

@@ -70,7 +70,7 @@ dword Z80_ExecuteTables() {
 }
 
 // ---- the checked run -------------------------------------------------------------
-CheckState z80_check{{}, 0, 0, Z80_CHECK_BETWEEN, nullptr};
+CheckState z80_check{{}, 0, 0, Z80_CHECK_BETWEEN, nullptr, nullptr};
 
 void z80_set_check(z80_check_fn fn) { z80_check.fn = fn; }
 
@@ -88,6 +88,13 @@ void z80_check_no_addresses()
 void z80_check_every(bool on)
 {
     for (byte& at : z80_check.at) at = static_cast<byte>(on ? at | CHECK_EVERY : at & ~CHECK_EVERY);
+}
+
+void z80_check_profile(ProfileCounts* counts)
+{
+    z80_check.profile = counts;
+    for (byte& at : z80_check.at)
+        at = static_cast<byte>(counts != nullptr ? at | CHECK_PROFILE : at & ~CHECK_PROFILE);
 }
 
 void z80_check_soon() { z80_check.soon = 1; }

@@ -65,15 +65,31 @@ constexpr int JOINED_BUDGET_LIMIT = 1 << 29;
 enum : byte {
     CHECK_ADDRESS = 1, // z80_check_address
     CHECK_EVERY = 2,   // z80_check_every
+    CHECK_PROFILE = 4, // z80_check_profile: counted, without a call
 };
+
+// A profile: for every address, the instructions begun there and the
+// T-states they took (an EI's step includes the instruction after it).
+struct ProfileCounts {
+    std::array<std::uint64_t, 0x10000> runs;
+    std::array<std::uint64_t, 0x10000> tstates;
+};
+
 struct CheckState {
     std::array<byte, 0x10000> at;
     byte soon;      // z80_check_soon was called since the last check
     byte end;       // z80_check_end_runs
     int instruction; // Z80_CHECK_BETWEEN, or the address of the instruction under way
     z80_check_fn fn;
+    ProfileCounts* profile; // counted into while not null
 };
 extern CheckState z80_check;
+
+// Counts every instruction of the checked run into `counts` (null: stops).
+// The counting is the checked build's own: the check function is called
+// only where something else asked for it, and must be installed for the
+// run to be checked.
+void z80_check_profile(ProfileCounts* counts);
 
 // Calls the check function, if any, and takes back a request it answers.
 void z80_run_check(bool before_instruction);

@@ -242,7 +242,7 @@ TEST(MonitorParse, Numbers)
 TEST(MonitorParse, EveryBadLineGetsOneLineOfError)
 {
     for (const char* bad : {"zz", "m", "m 10000", "m b5 0", "d 0 1001", "s 1000001", "b", "b 1 2", "w", "w r",
-                            "w x 1", "w 1-", "w 1-10000", "> 1", "> 1 100", "r q=1", "r a", "r =1", "r a=[q]",
+                            "w x 1", "w 1-", "w 1-10000", "> 1", "> 1 100", "r q=1", "r a", "r =1", "r a=[q!]",
                             "assert", "assert a", "assert a =! b", "assert a == ", "trace", "trace maybe",
                             "snap", "snap save", "tape load", "tape play x", "tape spin", "type", "type \\q",
                             "speed", "speed 10", "machine 64", "exit 100", "run", "del 1 2", "reset now",

@@ -1,0 +1,86 @@
+// Symbol files as the real tools wrote them (fixtures/README), read into
+// names and addresses, and the source lines of SDCC's .cdb.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debug/symbols.h"
+#include "support/vorn_process.h"
+
+namespace {
+
+struct SymbolCase {
+    const char* file;
+    const char* format;
+    const char* name;
+    unsigned address;
+};
+
+class SymbolFiles : public testing::TestWithParam<SymbolCase> {};
+
+TEST_P(SymbolFiles, NameToAddress)
+{
+    const SymbolCase& c = GetParam();
+    reset_symbols();
+    SymbolLoad report;
+    std::string why;
+    const std::string path = std::string(FIXTURES) + "/" + c.file;
+    ASSERT_TRUE(symbols_load(vorn_test::read_file(path), c.file, report, why)) << why;
+    EXPECT_EQ(report.format, c.format);
+    ASSERT_TRUE(symbol_address(c.name).has_value()) << c.name;
+    EXPECT_EQ(*symbol_address(c.name), c.address);
+}
+
+const SymbolCase symbol_cases[] = {
+    {"count.noi", "SDCC NoICE symbols (.noi)", "_main", 0x7003},
+    {"count.noi", "SDCC NoICE symbols (.noi)", "_counter", 0x7800},
+    {"count.map", "SDCC linker map (.map)", "_main", 0x7003},
+    {"count.cdb", "SDCC debug information (.cdb)", "_step", 0x7000},
+    {"count.cdb", "SDCC debug information (.cdb)", "_counter", 0x7800},
+    {"labels.pasmo", "pasmo symbol table", "message", 0x700B},
+    {"labels.pasmo", "pasmo symbol table", "count", 0x0005},
+    {"labels.z80asm", "z80asm label file", "loop", 0x7003},
+    {"plain.sym", "NAME ADDR list", "_main", 0x7003},
+    {"plain.sym", "NAME ADDR list", "_counter", 0x7800},
+    {"plain.sym", "NAME ADDR list", "screen_base", 0xA000},
+    {"plain.sym", "NAME ADDR list", "game_loop", 0x7123},
+};
+INSTANTIATE_TEST_SUITE_P(Formats, SymbolFiles, testing::ValuesIn(symbol_cases));
+
+// A line that cannot be read is named with its file and line; the rest loads.
+TEST(Symbols, BadLinesAreReportedAndTheRestLoads)
+{
+    reset_symbols();
+    SymbolLoad report;
+    std::string why;
+    ASSERT_TRUE(symbols_load("start EQU 07000H\nnonsense here\nend EQU 0FFFFFH\nloop EQU 07003H\n", "a.sym", report, why));
+    EXPECT_EQ(report.symbols, 2u);
+    ASSERT_EQ(report.bad.size(), 2u);
+    EXPECT_EQ(report.bad[0], "a.sym:2: not a line of a pasmo symbol table");
+    EXPECT_EQ(report.bad[1], "a.sym:3: end: the address is beyond FFFF");
+    EXPECT_FALSE(symbols_load("just words\n", "b.sym", report, why));
+    EXPECT_NE(why.find("b.sym: no symbols"), std::string::npos) << why;
+}
+
+TEST(Symbols, NearestAtOrBelowAndSourceLines)
+{
+    reset_symbols();
+    SymbolLoad report;
+    std::string why;
+    ASSERT_TRUE(symbols_load(vorn_test::read_file(std::string(FIXTURES) + "/count.cdb"), "count.cdb", report, why));
+    EXPECT_TRUE(report.bad.empty()) << report.bad.front();
+    EXPECT_EQ(symbol_describe(0x7003), "_main");
+    EXPECT_EQ(symbol_describe(0x700E), "_main+B");
+    EXPECT_EQ(symbol_describe(0x6FFF), "");
+    unsigned found = 0;
+    EXPECT_EQ(source_line_address("count.c", 14, found), 0x7006u);
+    EXPECT_EQ(found, 14u);
+    EXPECT_EQ(source_line_address("src/count.c", 11, found), 0x7003u); // the next line with code
+    EXPECT_EQ(found, 13u);
+    const SourceLine* at = source_line_at(0x700E);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->line, 14u);
+    EXPECT_EQ(source_files(), std::vector<std::string>{"count.c"});
+}
+
+} // namespace
