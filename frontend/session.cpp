@@ -295,9 +295,6 @@ int run_session(const Options& o)
     // Nothing runs before every output file is known to be writable.
     if (!check_exit_outputs(o)) return EXIT_USAGE;
 
-    // The raw tape engine runs only with the ROM's tape routines unpatched.
-    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
-
     // The window is opened before anything else is done: without a display
     // the run is refused and nothing has been written.
     if (o.window) {
@@ -315,6 +312,9 @@ int run_session(const Options& o)
         close_window();
         return EXIT_USAGE;
     }
+
+    // The raw tape engine runs only with the ROM's tape routines unpatched.
+    if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
     // A person at the keyboard (or at the window) loses nothing when the
     // session ends. Asked now: a terminal that has been closed is no
