@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
@@ -46,6 +48,21 @@ volatile std::sig_atomic_t screen_on = 0;
 volatile std::sig_atomic_t screen_lost = 0;
 volatile std::sig_atomic_t resume_screen = 0; // the screen was on when the job was stopped
 
+// The kitty keyboard protocol: a terminal that answers its query reports
+// every key's press, repeat and release, which vorn then holds on the Lynx
+// as a window's keys are held. Asked once; pushed while key mode is on and
+// popped on every way out.
+enum class KittyAnswer { NotAsked, No, Yes };
+KittyAnswer kitty_answer = KittyAnswer::NotAsked;
+volatile std::sig_atomic_t kitty_on = 0;
+volatile std::sig_atomic_t resume_kitty = 0; // it was on when the job was stopped
+constexpr const char* KITTY_PUSH = "\x1b[>11u"; // disambiguate, event types, all keys as escapes
+constexpr const char* KITTY_POP = "\x1b[<u";
+constexpr int KEY_SYMBOLS = 512;
+std::uint8_t kitty_held[KEY_SYMBOLS];
+std::uint8_t kitty_pressed[KEY_SYMBOLS];
+std::uint8_t kitty_frame[KEY_SYMBOLS];
+
 void write_all(const char* s)
 {
     if (s == nullptr) return;
@@ -56,6 +73,23 @@ void write_all(const char* s)
         s += w;
         n -= static_cast<std::size_t>(w);
     }
+}
+
+void kitty_leave()
+{
+    if (!kitty_on) return;
+    kitty_on = 0;
+    write_all(KITTY_POP);
+}
+
+void kitty_enter()
+{
+    if (kitty_on || kitty_answer != KittyAnswer::Yes) return;
+    // Keys held when it was left were let go meanwhile, unreported.
+    std::memset(kitty_held, 0, sizeof kitty_held);
+    std::memset(kitty_pressed, 0, sizeof kitty_pressed);
+    kitty_on = 1;
+    write_all(KITTY_PUSH);
 }
 
 void leave_screen()
@@ -83,6 +117,7 @@ volatile std::sig_atomic_t end_signal = 0;
 
 void restore_tty_now()
 {
+    kitty_leave();
     leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
@@ -159,6 +194,10 @@ void on_continue(int)
             resume_raw = 0;
         }
     }
+    if (resume_kitty && tty_changed) {
+        resume_kitty = 0;
+        kitty_enter();
+    }
     errno = saved_errno;
 }
 
@@ -169,6 +208,8 @@ void on_stop(int)
     const int saved_errno = errno;
     resume_raw = tty_changed;
     resume_screen = screen_on;
+    resume_kitty = kitty_on;
+    kitty_leave();
     leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
@@ -239,6 +280,108 @@ void drop_raw(std::size_t n)
     typed_front -= std::min(typed_front, n);
 }
 
+// SDL 1.2's key symbols, which the host keyboard update reads: printable
+// keys are their lower-case character.
+enum HostSym : int {
+    SYM_BACKSPACE = 8, SYM_TAB = 9, SYM_RETURN = 13, SYM_ESCAPE = 27,
+    SYM_UP = 273, SYM_DOWN = 274, SYM_RIGHT = 275, SYM_LEFT = 276,
+    SYM_F9 = 290, SYM_F11 = 292, SYM_F12 = 293,
+    SYM_RSHIFT = 303, SYM_LSHIFT = 304, SYM_RCTRL = 305, SYM_LCTRL = 306, SYM_RALT = 307, SYM_LALT = 308,
+};
+
+// A kitty key code (the final 'u' form) as a host key symbol; -1: none.
+int kitty_code_sym(long code)
+{
+    struct Named {
+        long code;
+        int sym;
+    };
+    static constexpr Named named[] = {
+        {13, SYM_RETURN}, {27, SYM_ESCAPE}, {127, SYM_BACKSPACE}, {8, SYM_BACKSPACE}, {9, SYM_TAB},
+        {57441, SYM_LSHIFT}, {57447, SYM_RSHIFT}, {57442, SYM_LCTRL}, {57448, SYM_RCTRL},
+        {57443, SYM_LALT}, {57449, SYM_RALT},
+    };
+    for (const Named& n : named)
+        if (n.code == code) return n.sym;
+    if (code >= 'A' && code <= 'Z') return static_cast<int>(code - 'A' + 'a');
+    if (code > ' ' && code < 0x7F) return static_cast<int>(code);
+    if (code == ' ') return ' ';
+    return -1;
+}
+
+// Up to three fields of numbers separated by ';', each of up to two parts
+// separated by ':'; absent ones are 0.
+struct KittyParams {
+    long v[3][2] = {};
+};
+
+bool parse_kitty_params(std::size_t from, std::size_t to, KittyParams& p)
+{
+    int field = 0, part = 0;
+    for (std::size_t i = from; i < to; ++i) {
+        const int c = raw[i];
+        if (c >= '0' && c <= '9') {
+            if (field < 3 && part < 2 && p.v[field][part] < 10000000) p.v[field][part] = p.v[field][part] * 10 + (c - '0');
+        } else if (c == ';') {
+            ++field;
+            part = 0;
+        } else if (c == ':') {
+            ++part;
+        } else {
+            return false; // '?', '>', '<' and the like: an answer, not a key
+        }
+    }
+    return true;
+}
+
+// A key event of the kitty keyboard protocol: ESC [ code ; mods:event u,
+// ESC [ 1 ; mods:event A..D (the cursor keys), ESC [ n ; mods:event ~
+// (F9, F11, F12). The keys held go to the host keyboard; an upper-case O
+// still ends the program, Ctrl-] asks for the monitor, and Ctrl-C, Ctrl-Z
+// and Ctrl-\ send their signals as the terminal would have.
+bool kitty_key(std::size_t params_end, int fin)
+{
+    KittyParams p;
+    if (!parse_kitty_params(2, params_end, p)) return false;
+    const long code = p.v[0][0];
+    const long mods = p.v[1][0] > 0 ? p.v[1][0] - 1 : 0;
+    const long event = p.v[1][1] > 0 ? p.v[1][1] : 1; // 1 press, 2 repeat, 3 release
+    int sym = -1;
+    switch (fin) {
+    case 'u': sym = kitty_code_sym(code); break;
+    case 'A': sym = SYM_UP; break;
+    case 'B': sym = SYM_DOWN; break;
+    case 'C': sym = SYM_RIGHT; break;
+    case 'D': sym = SYM_LEFT; break;
+    case '~': sym = code == 20 ? SYM_F9 : code == 23 ? SYM_F11 : code == 24 ? SYM_F12 : -1; break;
+    default: break;
+    }
+    if (sym < 0) return true; // a key the Lynx does not have
+    const bool shift = (mods & 1) != 0, alt = (mods & 2) != 0, ctrl = (mods & 4) != 0;
+    if (event == 1 && fin == 'u') {
+        if (ctrl && !alt && code == ']') {
+            monitor_request = true;
+            return true;
+        }
+        if (ctrl && !alt && (code == 'c' || code == 'z' || code == '\\')) {
+            std::raise(code == 'c' ? SIGINT : code == 'z' ? SIGTSTP : SIGQUIT);
+            return true;
+        }
+        if (shift && !ctrl && !alt && code == 'o') {
+            keys.push_back('O');
+            return true;
+        }
+    }
+    const auto k = static_cast<std::size_t>(sym);
+    if (event == 3) {
+        kitty_held[k] = 0;
+    } else {
+        kitty_held[k] = 1;
+        kitty_pressed[k] = 1;
+    }
+    return true;
+}
+
 // Decodes one key from the front of the raw bytes into `keys`.
 void decode_one()
 {
@@ -266,6 +409,10 @@ void decode_one()
         if (kind == '[')
             while (i < SEQUENCE_MAX && peek(i) >= 0x20 && peek(i) <= 0x3F) ++i;
         const int fin = peek(i);
+        if (fin >= 0x40 && fin <= 0x7E && kind == '[' && kitty_on && kitty_key(i, fin)) {
+            drop_raw(i + 1);
+            return;
+        }
         if (fin >= 0x40 && fin <= 0x7E) {
             drop_raw(i + 1);
             switch (fin) {
@@ -295,7 +442,56 @@ void decode()
     }
 }
 
+// Asks the terminal whether it speaks the kitty keyboard protocol: its
+// flags query, then the primary device attributes, which every terminal
+// answers. Whatever else arrives meanwhile is kept as typed.
+void kitty_ask()
+{
+    kitty_answer = KittyAnswer::No;
+    write_all("\x1b[?u\x1b[c");
+    std::deque<unsigned char> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < end) {
+        pollfd p{STDIN_FILENO, POLLIN, 50};
+        if (poll(&p, 1, 50) <= 0) continue;
+        unsigned char buf[64];
+        const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+        // Answers are ESC [ ? parameters u (the flags) and ESC [ ? ... c.
+        for (std::size_t i = 0; i + 2 < got.size();) {
+            if (got[i] != ESC || got[i + 1] != '[' || got[i + 2] != '?') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i + 3;
+            while (j < got.size() && ((got[j] >= '0' && got[j] <= '9') || got[j] == ';')) ++j;
+            if (j == got.size()) break; // not all here yet
+            if (got[j] == 'u') kitty_answer = KittyAnswer::Yes;
+            if (got[j] == 'c') done = true;
+            if (got[j] == 'u' || got[j] == 'c')
+                got.erase(got.begin() + static_cast<std::ptrdiff_t>(i), got.begin() + static_cast<std::ptrdiff_t>(j + 1));
+            else
+                ++i;
+        }
+    }
+    raw.insert(raw.end(), got.begin(), got.end());
+}
+
 } // namespace
+
+const std::uint8_t* console_held_keys(int& count)
+{
+    if (!kitty_on) {
+        count = 0;
+        return nullptr;
+    }
+    for (int k = 0; k < KEY_SYMBOLS; ++k) kitty_frame[k] = kitty_held[k] | kitty_pressed[k];
+    std::memset(kitty_pressed, 0, sizeof kitty_pressed);
+    count = KEY_SYMBOLS;
+    return kitty_frame;
+}
 
 void console_open()
 {
@@ -346,7 +542,11 @@ void console_open()
     raw_tty.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
     raw_tty.c_cc[VMIN] = 0;
     raw_tty.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_tty) == 0) tty_changed = 1;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw_tty) != 0) return;
+    tty_changed = 1;
+    // Only a person's terminal on both sides is asked.
+    if (kitty_answer == KittyAnswer::NotAsked && isatty(STDOUT_FILENO) == 1) kitty_ask();
+    kitty_enter();
 }
 
 void console_restore()
@@ -378,6 +578,8 @@ void reset_console()
     keys_taken = 0;
     screen_enter = nullptr;
     screen_leave = nullptr;
+    kitty_answer = KittyAnswer::NotAsked;
+    resume_kitty = 0;
     screen_lost = 0;
     resume_screen = 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Keys the console decodes from a terminal's cursor-key sequences; they lie
 // above the byte range so that no typed character can be taken for them.
@@ -48,6 +49,12 @@ void console_set_screen(const char* enter, const char* leave);
 // The screen was entered again since the last call: whoever draws on it
 // draws it whole.
 bool console_screen_lost();
+
+// Keys held at a terminal that reports releases (the kitty keyboard
+// protocol, used where the terminal answers its query): the keys held now
+// and those pressed since the last call, indexed by SDL 1.2 key symbol;
+// null when the terminal reports no releases. Forgets the latter.
+const std::uint8_t* console_held_keys(int& count);
 
 // A key is waiting. Keys are decoded from what standard input sends: DEL
 // (0x7F) is the delete key (8), a line feed is Return (13) and so is a

@@ -1,5 +1,6 @@
 #include "frontend/session.h"
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -87,12 +88,20 @@ struct Ending {
     EndReason reason = EndReason::Error;
 };
 
-// The host keyboard CheckKeys reads while a window is open: the window's.
+// The host keyboard CheckKeys reads: the window's keys and those held at a
+// terminal that reports releases, together.
+std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> both_keys{};
 HostKeyState session_host_keys()
 {
-    HostKeyState keys;
-    keys.held = window_frame_keys(keys.count);
-    return keys;
+    HostKeyState window, terminal;
+    window.held = window_frame_keys(window.count);
+    terminal.held = console_held_keys(terminal.count);
+    if (terminal.held == nullptr) return window;
+    if (window.held == nullptr) return terminal;
+    both_keys.fill(0);
+    for (int k = 0; k < window.count && k < WINDOW_KEY_SYMBOLS; ++k) both_keys[k] = window.held[k];
+    for (int k = 0; k < terminal.count && k < WINDOW_KEY_SYMBOLS; ++k) both_keys[k] |= terminal.held[k];
+    return {both_keys.data(), WINDOW_KEY_SYMBOLS};
 }
 
 // The error banner at a terminal or in a --lines log: one readable line,
@@ -472,8 +481,8 @@ int run_session_body(const Options& o)
             std::fprintf(stderr, "vorn: --window: %s\n", why.c_str());
             return EXIT_USAGE;
         }
-        set_host_key_source(session_host_keys);
     }
+    set_host_key_source(session_host_keys);
 
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.

@@ -40,7 +40,7 @@ struct Window {
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> held{};
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> pressed{};
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> frame{};
-    int title_machine = -1, title_speed = -1;
+    int title_machine = -1, title_hw = -1, title_speed = -1;
     bool closed = false;
 };
 std::unique_ptr<Window> win;
@@ -172,8 +172,9 @@ void take_event(Window& s, const SDL_Event& e)
 
 void update_title(Window& s)
 {
-    if (s.title_machine == mc_type && s.title_speed == emu_speed) return;
+    if (s.title_machine == mc_type && s.title_hw == hw_type && s.title_speed == emu_speed) return;
     s.title_machine = mc_type;
+    s.title_hw = hw_type;
     s.title_speed = emu_speed;
     const std::string title = window_title();
     SDL_WM_SetCaption(title.c_str(), "vorn");

@@ -125,6 +125,9 @@ public:
 
     const std::string& output() const { return out_; }
 
+    // The terminal's foreground process group: the job while it runs.
+    pid_t foreground() const { return tcgetpgrp(master_); }
+
     // The terminal takes another size; its foreground job gets SIGWINCH.
     void resize(int rows, int cols)
     {

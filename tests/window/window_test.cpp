@@ -101,12 +101,35 @@ TEST_F(WindowKeys, KeysHeldWhenTheWindowLosesTheFocusAreLetGo)
     EXPECT_EQ(row(2), 0xFF);
 }
 
-TEST_F(WindowKeys, AltEnterIsNoReturnOnTheLynxAndF12EndsTheRun)
+int rebuilt = 0;
+
+// Alt+Enter is the window's own; F9 rebuilds the machine, F11 resets the
+// processor, F12 ends the run, each instead of any key held with it.
+TEST_F(WindowKeys, AltEnterIsTheWindowsAndTheFunctionKeysTheEmulators)
 {
     key(SDL_KEYDOWN, SDLK_RETURN, KMOD_LALT);
     frame();
     EXPECT_EQ(row(9), 0xFF);
     key(SDL_KEYUP, SDLK_RETURN);
+
+    rebuilt = 0;
+    set_reinitialise_hook([] { ++rebuilt; });
+    key(SDL_KEYDOWN, SDLK_a);
+    key(SDL_KEYDOWN, SDLK_F9);
+    frame();
+    frame();
+    EXPECT_EQ(rebuilt, 2) << "once a frame while held";
+    EXPECT_EQ(row(2), 0xFF);
+    key(SDL_KEYUP, SDLK_F9);
+    set_reinitialise_hook(nullptr);
+
+    z80_set_reg(Z80_REG_PC, 0x1234);
+    key(SDL_KEYDOWN, SDLK_F11);
+    frame();
+    EXPECT_EQ(z80_get_reg(Z80_REG_PC), 0u);
+    EXPECT_EQ(row(2), 0xFF);
+    key(SDL_KEYUP, SDLK_F11);
+
     key(SDL_KEYDOWN, SDLK_F12);
     frame();
     EXPECT_EQ(run_end(), RunEnd::HostQuit);
