@@ -86,6 +86,8 @@ std::vector<NamedPath> run_inputs(const Options& o)
                               {"--realtape", &o.realtape}, {"--script", &o.script},   {"--until-screen", &o.until_screen}};
     for (const std::string& t : o.tapes) in.push_back({"--tape", &t});
     for (const std::string& t : o.type_files) in.push_back({"--type-file", &t});
+    for (const std::string& t : o.symbols) in.push_back({"--symbols", &t});
+    in.push_back({"--play-keys", &o.play_keys});
     return in;
 }
 
@@ -109,7 +111,7 @@ bool check_exit_outputs(const Options& o)
     bool ok = true;
     // The result is written last, once the status is known, but checked with the rest.
     if (!o.result.empty() && o.result != "-") {
-        if (const std::string why = unwritable(o.result); !why.empty()) {
+        if (const std::string why = check_writable(o.result); !why.empty()) {
             std::fprintf(stderr, "vorn: --result: cannot write %s: %s\n", o.result.c_str(), why.c_str());
             ok = false;
         }
@@ -130,6 +132,7 @@ bool check_outputs_spare_inputs(const Options& o)
     std::vector<NamedPath> out;
     for (const ExitOutput& e : outputs) out.push_back({e.option, &(o.*e.path)});
     out.push_back({"--audio-out", &o.audio_out});
+    out.push_back({"--result", &o.result});
     bool ok = true;
     for (const NamedPath& w : out)
         for (const NamedPath& r : run_inputs(o)) {
