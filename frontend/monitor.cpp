@@ -984,8 +984,7 @@ MonitorResult run_assert_screen(const MonitorCommand& cmd, const MonitorValues&,
 {
     std::string failure;
     if (monitor_screen_matches(cmd.text, failure)) return stay();
-    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure, std::string::npos) + ")
-";
+    out += "assertion failed: screen == " + monitor_printable(cmd.text) + " (" + monitor_printable(failure, std::string::npos) + ")\n";
     return MonitorResult{MonitorAction::Failed, EXIT_ASSERT};
 }
 
