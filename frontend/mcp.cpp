@@ -532,7 +532,7 @@ json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
     const MonitorResult r = monitor_run_command(cmd, out);
     switch (r.action) {
     case MonitorAction::Stay: return text_content(out);
-    case MonitorAction::AssertFailed: return text_content(out, true);
+    case MonitorAction::Failed: return text_content(out, true);
     case MonitorAction::Exit:
         server.done = true;
         server.exit_status = r.exit_code;
