@@ -1106,7 +1106,8 @@ const MonitorCommandDef commands[] = {
 std::string help_text()
 {
     std::string out = "Numbers are hexadecimal ($1F and 0x1F too); #31 is decimal. A register's name\n"
-                      "stands for its value; [ADDR] is the byte and {ADDR} the word at ADDR.\n";
+                      "stands for its value; [ADDR] is the byte and {ADDR} the word at ADDR. With symbols\n"
+                      "loaded, _name, _name+OFFSET and FILE.c:LINE stand for their addresses.\n";
     for (const MonitorCommandDef& c : commands) {
         std::string left = "  " + usage_of(c);
         if (c.alias != nullptr) left += " (" + std::string(c.alias) + ")";
