@@ -614,7 +614,7 @@ MonitorResult run_regs(const MonitorCommand& cmd, const MonitorValues& v, std::s
     char line[STATUSREGS_SIZE];
     get_statusregs(line);
     out += line;
-    out += '\n';
+    out += monitor_place(z80_get_reg(Z80_REG_PC)) + '\n';
     char alt[96];
     const unsigned f = reg_get(find_reg("f"));
     char flags[9] = "SZ5H3PNC";
@@ -1343,7 +1343,7 @@ std::string monitor_here()
     char line[STATUSREGS_SIZE];
     get_statusregs(line);
     std::string out = line;
-    out += '\n';
+    out += monitor_place(z80_get_reg(Z80_REG_PC)) + '\n';
     dasm_line(z80_get_reg(Z80_REG_PC), out);
     return out;
 }
