@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <memory>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -87,6 +88,7 @@ const std::vector<Compiled>& compiled()
 // ---- the table -------------------------------------------------------------------
 struct SymbolTable {
     std::vector<Symbol> by_address; // sorted by address, then rank
+    std::unordered_map<std::string, unsigned> by_name; // a later file's address wins
     std::vector<SourceLine> lines;  // sorted by address
 };
 SymbolTable table;
@@ -127,12 +129,8 @@ bool written_address(std::string text, unsigned& v)
 
 void add_symbol(const std::string& name, unsigned address, std::size_t& count)
 {
-    Symbol s{name, address, rank_of(name), reading_reach};
-    const auto at = std::upper_bound(table.by_address.begin(), table.by_address.end(), s,
-                                     [](const Symbol& a, const Symbol& b) {
-                                         return a.address != b.address ? a.address < b.address : a.rank < b.rank;
-                                     });
-    table.by_address.insert(at, std::move(s));
+    table.by_address.push_back(Symbol{name, address, rank_of(name), reading_reach});
+    table.by_name[name] = address;
     ++count;
 }
 
@@ -165,12 +163,8 @@ bool read_line(std::size_t f, const std::string& line, SymbolLoad& report, std::
             std::error_code ec;
             std::filesystem::path beside = reading_dir / a;
             const bool found = std::filesystem::is_regular_file(beside, ec);
-            const SourceLine s{address, a, number, found ? std::filesystem::absolute(beside, ec).lexically_normal().string() : a};
-            table.lines.insert(std::upper_bound(table.lines.begin(), table.lines.end(), s,
-                                                [](const SourceLine& x, const SourceLine& y) {
-                                                    return x.address < y.address;
-                                                }),
-                               s);
+            table.lines.push_back(
+                SourceLine{address, a, number, found ? std::filesystem::absolute(beside, ec).lexically_normal().string() : a});
             ++report.lines;
             return true;
         }
@@ -240,6 +234,13 @@ bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& re
         if (!read_line(*format, lines[n], report, reason))
             report.bad.push_back(path + ":" + std::to_string(n + 1) + ": " + reason);
     }
+    // In address order, the best ranked name of an address first, and of
+    // equals the one loaded first.
+    std::stable_sort(table.by_address.begin(), table.by_address.end(), [](const Symbol& a, const Symbol& b) {
+        return a.address != b.address ? a.address < b.address : a.rank < b.rank;
+    });
+    std::stable_sort(table.lines.begin(), table.lines.end(),
+                     [](const SourceLine& x, const SourceLine& y) { return x.address < y.address; });
     return true;
 }
 
@@ -274,11 +275,9 @@ bool symbols_any()
 
 std::optional<unsigned> symbol_address(std::string_view name)
 {
-    // The last one loaded wins: a later file corrects an earlier one.
-    std::optional<unsigned> found;
-    for (const Symbol& s : table.by_address)
-        if (s.name == name) found = s.address;
-    return found;
+    const auto it = table.by_name.find(std::string(name));
+    if (it == table.by_name.end()) return std::nullopt;
+    return it->second;
 }
 
 const Symbol* symbol_exactly(unsigned address)

@@ -625,7 +625,7 @@ MonitorResult run_regs(const MonitorCommand& cmd, const MonitorValues& v, std::s
     char line[STATUSREGS_SIZE];
     get_statusregs(line);
     out += line;
-    out += '\n';
+    out += monitor_place(z80_get_reg(Z80_REG_PC)) + '\n';
     char alt[96];
     const unsigned f = reg_get(find_reg("f"));
     char flags[9] = "SZ5H3PNC";
@@ -1161,7 +1161,8 @@ const MonitorCommandDef commands[] = {
 std::string help_text()
 {
     std::string out = "Numbers are hexadecimal ($1F and 0x1F too); #31 is decimal. A register's name\n"
-                      "stands for its value; [ADDR] is the byte and {ADDR} the word at ADDR.\n";
+                      "stands for its value; [ADDR] is the byte and {ADDR} the word at ADDR. With symbols\n"
+                      "loaded, _name, _name+OFFSET and FILE.c:LINE stand for their addresses.\n";
     for (const MonitorCommandDef& c : commands) {
         std::string left = "  " + usage_of(c);
         if (c.alias != nullptr) left += " (" + std::string(c.alias) + ")";
@@ -1409,7 +1410,7 @@ std::string monitor_here()
     char line[STATUSREGS_SIZE];
     get_statusregs(line);
     std::string out = line;
-    out += '\n';
+    out += monitor_place(z80_get_reg(Z80_REG_PC)) + '\n';
     dasm_line(z80_get_reg(Z80_REG_PC), out);
     return out;
 }

@@ -431,6 +431,21 @@ void png_seeds()
     }
 }
 
+// Programs and symbol files as the real tools write them, cut to a few lines.
+void program_seeds()
+{
+    const auto text = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+    seed("program", "count.ihx",
+         text(":20700000EB13C9010000C52A0078CD0070C1ED5300780379D60378173F1FDE8038E83E6429\n:00000001FF\n"));
+    seed("program", "count.noi", text("DEF .__.ABS. 0x0\nDEF _main 0x7003\nDEF _counter 0x7800\nLOAD count.ihx\n"));
+    seed("program", "count.cdb",
+         text("M:count\nL:C$count.c$5$0_0$2:7000\nL:Fcount$step$0$0:7000\nL:G$main$0$0:7003\n"
+              "L:C$count.c$13$1_0$4:7003\nL:XG$main$0$0:703E\n"));
+    seed("program", "labels.pasmo", text("count\t\tEQU 00005H\nloop\t\tEQU 07003H\n"));
+    seed("program", "labels.z80asm", text("count:\tequ $0005\nloop:\tequ $7003\n"));
+    seed("program", "plain.sym", text("_main = $7003 ; addr, public\nscreen_base 0xA000\ngame_loop 7123h\n"));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -454,6 +469,7 @@ int main(int argc, char** argv)
     machine_seeds();
     png_seeds();
     monitor_seeds();
+    program_seeds();
 
     fs::current_path("/");
     fs::remove_all(scratch);

@@ -182,6 +182,14 @@ void update_title(Window& s)
 
 } // namespace
 
+// libX11 keeps a few bytes from opening the display (its locale and input
+// method names) until the process ends; in a build with LeakSanitizer they
+// are not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libX11.so\n";
+}
+
 std::string window_title()
 {
     char speed[32];

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 B=$root/build-fuzz
-all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine monitor png)
+all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine monitor png program)
 
 gen=()
 [[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)

@@ -234,11 +234,15 @@ TEST_F(WindowRun, TheWindowShowsTheScreenshotScaled)
         ASSERT_NE(v.wait_for("DRAWN"), std::string::npos) << v.out();
         const std::string id = window();
         ASSERT_FALSE(id.empty());
-        EXPECT_NE(xdo("getwindowgeometry " + id).find(c.size), std::string::npos) << xdo("getwindowgeometry " + id);
-        // The window draws within a frame or two of the change.
+        // The window takes the model's shape and draws within a frame or
+        // two of a change.
+        std::string geometry;
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        do geometry = xdo("getwindowgeometry " + id);
+        while (geometry.find(c.size) == std::string::npos && std::chrono::steady_clock::now() < end);
+        EXPECT_NE(geometry.find(c.size), std::string::npos) << geometry;
         const std::string shot = (dir / "window.png").string();
         std::string differ;
-        const auto end = std::chrono::steady_clock::now() + 20s;
         do {
             capture("DISPLAY=" + x->display() + " import -window " + id + " " + shot);
             differ = capture("compare -metric AE " + shot + " " + scaled + " null: 2>&1");
