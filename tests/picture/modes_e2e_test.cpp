@@ -134,7 +134,7 @@ TEST_P(HalfBlocks, ShowExactColoursEveryLineAndTheShape)
     vorn_test::PtySession s;
     ASSERT_TRUE(show(s, c.model, c.mode, c.term)) << s.output();
     ASSERT_TRUE(s.wait_for("\u2580")) << s.output();
-    s.drain(300);
+    s.wait_quiet(300);
     const auto rows = last_picture(s.output());
     ASSERT_GT(rows.size(), 5u) << s.output();
     // The lines reach x 255: the whole width, or the 128K's left half.
@@ -180,7 +180,7 @@ TEST_F(LiveModes, ForcedGraphicsAreDrawnAndSentAgainOnlyForANewPicture)
         vorn_test::PtySession s;
         ASSERT_TRUE(show(s, "48", g.mode, "xterm")) << s.output();
         ASSERT_TRUE(s.wait_for(g.start)) << g.mode;
-        s.drain(300);
+        s.wait_quiet(300);
         const std::size_t mark = s.output().size();
         s.send("print 4321\r");
         ASSERT_TRUE(s.wait_for("4321\x1b[K", mark)) << s.output().substr(mark);

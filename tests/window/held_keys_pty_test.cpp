@@ -98,7 +98,7 @@ TEST_F(HeldKeys, KeyEventsHoldAndReleaseTheLynxsKeys)
         if (*s.then != '\0') {
             EXPECT_TRUE(pty.wait_for(s.then, from)) << s.bytes << "\n" << pty.output().substr(from);
         } else {
-            pty.drain(300);
+            pty.wait_quiet(300);
             EXPECT_EQ(pty.output().find('K', from), std::string::npos) << s.bytes << "\n" << pty.output().substr(from);
         }
     }
