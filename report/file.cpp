@@ -259,10 +259,11 @@ std::string NewFile::open(const std::string& path)
     const std::string dir = tp.has_parent_path() ? tp.parent_path().string() + "/" : std::string();
     const std::string stem = dir + "." + tp.filename().string() + ".vorn-" + std::to_string(::getpid()) + "-";
     for (int n = 0; fd_ < 0 && n < 100; ++n) {
-        tmp_ = stem + std::to_string(n);
+        const std::string name = stem + std::to_string(n);
         // 0666 less the umask, as any new file; an old file's mode below.
-        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) return std::strerror(errno);
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) tmp_ = name; // only a file of our own is ever removed
+        else if (errno != EEXIST) return std::strerror(errno);
     }
     if (fd_ < 0) return std::strerror(EEXIST);
     if (exists && ::fchmod(fd_, old.st_mode & 07777) != 0) {
