@@ -243,8 +243,14 @@ std::string NewFile::open(const std::string& path)
     struct stat old{};
     bool exists = false;
     if (std::string why = write_target(path, target_, old, exists); !why.empty()) return why;
-    if (exists && S_ISFIFO(old.st_mode)) return "A FIFO: this file is written in place and needs a regular file";
-    if (exists && !S_ISREG(old.st_mode)) return "Not a regular file: this file is written in place";
+    // A device such as /dev/null takes the bytes where they are; a FIFO or
+    // a socket cannot be gone back in.
+    if (exists && S_ISCHR(old.st_mode)) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC);
+        return fd_ < 0 ? std::strerror(errno) : std::string();
+    }
+    if (exists && S_ISFIFO(old.st_mode)) return "A FIFO: this output needs a regular file";
+    if (exists && !S_ISREG(old.st_mode)) return "Not a regular file: this output needs one";
     if (exists && !may_replace(target_, old)) return std::strerror(EACCES);
 
     // Beside the target, named for this process: two processes writing the
@@ -253,10 +259,11 @@ std::string NewFile::open(const std::string& path)
     const std::string dir = tp.has_parent_path() ? tp.parent_path().string() + "/" : std::string();
     const std::string stem = dir + "." + tp.filename().string() + ".vorn-" + std::to_string(::getpid()) + "-";
     for (int n = 0; fd_ < 0 && n < 100; ++n) {
-        tmp_ = stem + std::to_string(n);
+        const std::string name = stem + std::to_string(n);
         // 0666 less the umask, as any new file; an old file's mode below.
-        fd_ = ::open(tmp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) return std::strerror(errno);
+        fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) tmp_ = name; // only a file of our own is ever removed
+        else if (errno != EEXIST) return std::strerror(errno);
     }
     if (fd_ < 0) return std::strerror(EEXIST);
     if (exists && ::fchmod(fd_, old.st_mode & 07777) != 0) {
@@ -272,6 +279,7 @@ std::string NewFile::commit()
     if (fd_ < 0) return std::strerror(EBADF);
     int err = ::close(fd_) == 0 ? 0 : errno;
     fd_ = -1;
+    if (tmp_.empty()) return err != 0 ? std::strerror(err) : std::string(); // a device, written where it is
     if (err == 0 && std::rename(tmp_.c_str(), target_.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(tmp_.c_str());

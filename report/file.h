@@ -90,8 +90,9 @@ File open_to_write_in_place(const std::string& path, std::string& why);
 
 // A file written bit by bit beside its target and put in its place in one
 // step by commit(): the writer of a file that grows as it goes (a sound
-// recording), under the rules above, except that a target that is not a
-// regular file is refused (such a file is written with seeks, in place).
+// recording), under the rules above, except that a FIFO or another special
+// file is refused (such a file is written with seeks); a device such as
+// /dev/null is written where it is.
 // Destroyed without commit, the new file is removed and the target left as
 // it was.
 class NewFile {

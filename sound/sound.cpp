@@ -92,7 +92,7 @@ bool sound_record_stop(std::string& why)
     s.signal.run_to(frame_cycles_now());
     s.signal.flush();
     const bool ok = s.wav.close();
-    if (!ok) why = s.wav.path() + ": " + s.wav.error() + " (an older file of that name is left as it was)";
+    if (!ok) why = s.wav.path() + ": " + s.wav.error() + "; the recording is not kept, and any older file of that name is left as it was";
     follow_outputs();
     return ok;
 }

@@ -143,7 +143,7 @@ void UnwritableFileIsReported()
     ::testing::internal::CaptureStdout();
     start_tracedump();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    CHILD_CHECK(out == "Cannot open VORN TraceDUMP File for writing");
+    CHILD_CHECK(out == "Cannot open VORN TraceDUMP File for writing\nIs a directory\n");
     CHILD_CHECK(tracedump_file == nullptr);
     trace_at(0xE000);
     trace_at(0xE001);

@@ -204,6 +204,53 @@ TEST_F(FileHelpers, SpecialFilesAreWrittenThrough)
     EXPECT_TRUE(fs::is_fifo(p));
 }
 
+// Links stay links: the write lands on the final target of a chain, creates
+// the target of a dangling link, and a loop is refused; the check before a
+// run says the same as the write.
+TEST_F(FileHelpers, WritesGoThroughLinksAndRefuseLoops)
+{
+    fs::create_directory(dir_ / "sub");
+    put(path("sub/real"), "old");
+    fs::create_symlink("sub/real", dir_ / "first");
+    fs::create_symlink("first", dir_ / "chain");
+    fs::create_symlink("../sub/made", dir_ / "sub" / "dangling");
+    fs::create_symlink("loop2", dir_ / "loop1");
+    fs::create_symlink("loop1", dir_ / "loop2");
+    struct Case {
+        const char* write;
+        const char* lands; // empty: refused
+    };
+    const Case cases[] = {
+        {"chain", "sub/real"},
+        {"sub/dangling", "sub/made"},
+        {"loop1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write);
+        const std::string why = write_file_atomic(path(c.write), std::string_view("new"));
+        EXPECT_EQ(check_writable(path(c.write)), why);
+        if (*c.lands == '\0') {
+            EXPECT_EQ(why, "Too many levels of symbolic links");
+            continue;
+        }
+        EXPECT_EQ(why, "");
+        EXPECT_TRUE(fs::is_symlink(path(c.write)));
+        EXPECT_EQ(get(path(c.lands)), "new");
+    }
+}
+
+// A read-only file that holds the bytes already needs no write; one that
+// would change is refused and kept.
+TEST_F(FileHelpers, AnUnchangedReadOnlyFileNeedsNoWrite)
+{
+    const std::string p = path("rom");
+    put(p, "image");
+    chmod(p.c_str(), 0444);
+    EXPECT_EQ(write_file_atomic(p, std::string_view("image"), Rewrite::IfChanged), "");
+    EXPECT_EQ(write_file_atomic(p, std::string_view("other"), Rewrite::IfChanged), "Permission denied");
+    EXPECT_EQ(get(p), "image");
+}
+
 TEST(FileType, ClosesAndReportsTheClose)
 {
     File none("/nonexistent/dir/file", "rb");

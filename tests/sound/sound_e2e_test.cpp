@@ -177,6 +177,37 @@ TEST_F(ToneRom, TwoRunsRecordTheSameBytesThatSoxReads)
         EXPECT_NE(info.find(want), std::string::npos) << want << "\n" << info;
 }
 
+// What vorn records (plain WAV, as it is below 4 GiB) and an RF64 file (as
+// beyond) both play back through vorn's own tape reader, and sox reads both.
+TEST_F(ToneRom, RecordingsPlainAndRf64ReadBack)
+{
+    ASSERT_EQ(run({"--audio-out", "plain.wav", "--limit-frames", "20"}).status, 3);
+    EXPECT_EQ(read_file(dir / "plain.wav").substr(0, 4), "RIFF");
+    {
+        SF_INFO info{};
+        info.samplerate = 44100;
+        info.channels = 1;
+        info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open((dir / "long.wav").c_str(), SFM_WRITE, &info);
+        ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+        std::vector<std::int16_t> tone(44100);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 50) % 2 ? 8000 : -8000;
+        sf_write_short(f, tone.data(), static_cast<sf_count_t>(tone.size()));
+        sf_close(f);
+    }
+    EXPECT_EQ(read_file(dir / "long.wav").substr(0, 4), "RF64");
+    for (const char* file : {"plain.wav", "long.wav"}) {
+        SCOPED_TRACE(file);
+        const auto r = run({"--realtape", file, "--limit-frames", "3"});
+        EXPECT_EQ(r.status, 3) << r.out;
+        EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+        const std::string cmd = std::string("sox --i -s '") + (dir / file).string() + "' > '" +
+                                (dir / "sox.txt").string() + "' 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "sox.txt");
+        EXPECT_EQ(read_file(dir / "sox.txt"), std::to_string(read_wav(dir / file).v.size()) + "\n");
+    }
+}
+
 TEST_F(ToneRom, AFileThatCannotBeWrittenStopsVornBeforeItRuns)
 {
     const auto r = run({"--audio-out", "no/such/dir/tone.wav"});
