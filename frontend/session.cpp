@@ -199,7 +199,10 @@ int run_frames(const Options& o)
         if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
         if (const int closed = output_closed(poll_pipe); closed >= 0) return closed;
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        if (until && printed_changed && keys_queued && !console_keys_waiting()) {
+        // Only text printed since the last key was taken: a key taken at
+        // this frame's end has nothing printed after it yet.
+        if (until && printed_changed && keys_queued && !console_keys_waiting() &&
+            printed_after_key == console_keys_taken()) {
             printed_changed = false;
             if (re2::RE2::PartialMatch(printed, *until)) return EXIT_DONE;
         }
