@@ -43,7 +43,10 @@ int draw_scanline(int f);
 // One key from the host console at the end of a frame: 'O' ends the program
 // (CONSOLE_TYPED_O is the letter),
 // a CONSOLE_CURSOR_* key presses the Lynx's cursor key, other positive codes
-// are typed on the Lynx and echoed as the machine type expects.
+// are typed on the Lynx (type_lynx_key) and echoed as the machine type
+// expects when the key goes up. The frame takes the next console key only
+// once the one before is done, the quit key also while the machine has not
+// read the one before.
 void frame_console_key(int c);
 
 // Keys entering the machine: an observer sees each key that

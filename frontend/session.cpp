@@ -332,8 +332,9 @@ Ending run_frames(const Options& o)
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
         // Only what the machine shows after it took the last typed key
         // answers the keys: neither the boot text nor the boot screen does.
+        // A key taken at this frame's end has nothing printed after it yet.
         const bool keys_done = keys_queued && !console_keys_waiting();
-        if (until && printed_changed && keys_done) {
+        if (until && printed_changed && keys_done && printed_after_key == console_keys_taken()) {
             printed_changed = false;
             if (re2::RE2::PartialMatch(printed, *until)) {
                 reason = EndReason::TextMatched;

@@ -27,7 +27,7 @@ constexpr int LYNX_TYPED_CURSOR = 0x100;
 // when the next one comes is finished first.
 void type_lynx_key(int key);
 constexpr int KEY_HOLD_FRAMES = 3;
-constexpr int KEY_GAP_FRAMES = 2;
+constexpr int KEY_GAP_FRAMES = 3;
 // A typed key is down or in its gap: the next one must wait.
 bool typing_key();
 // ... and the machine has not read its keyboard in this phase yet.

@@ -203,7 +203,7 @@ TEST_F(Inputs, UntilTextMatchesWhatTheProgramPrinted)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
         const Outcome r =
-            run(fw, {"-k", c.keys, "--until-text", c.pattern, "--limit-frames", "600", "--eof-grace", "never"});
+            run(fw, {"-k", c.keys, "--until-text", c.pattern, "--limit-frames", "1500", "--eof-grace", "never"});
         EXPECT_EQ(r.status, c.status) << r.out;
     }
     const Outcome bad = run(fw, {"--until-text", "(a)\\1"});

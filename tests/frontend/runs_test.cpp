@@ -107,7 +107,7 @@ TEST_F(Runs, TypedInputGoesInInCommandLineOrder)
 TEST_F(Runs, UpperCaseOTypedForTheUserIsTheLetter)
 {
     write_file(dir / "goto.bas", "10 GOTO 20\r20 PRINT \"OK\"\rRUN\r");
-    write_file(dir / "type.mon", "run #100\ntype 10 PRINT \"OK\"\\rRUN\\r\nrun #100\nexit\n");
+    write_file(dir / "type.mon", "run #100\ntype 10 PRINT \"OK\"\\rRUN\\r\nrun #200\nexit\n");
     struct Case {
         std::vector<std::string> args;
         std::string input;

@@ -176,11 +176,14 @@ TEST_F(LiveModes, ForcedGraphicsAreDrawnAndSentAgainOnlyForANewPicture)
     struct Graphics {
         std::string mode, start;
     };
-    for (const Graphics& g : {Graphics{"sixel", "\x1bP"}, Graphics{"kitty", "\x1b_G"}}) {
+    // An image's start: a sixel image's DCS, a kitty image's first chunk.
+    for (const Graphics& g : {Graphics{"sixel", "\x1bP"}, Graphics{"kitty", "\x1b_Ga=T"}}) {
         vorn_test::PtySession s;
         ASSERT_TRUE(show(s, "48", g.mode, "xterm")) << s.output();
         ASSERT_TRUE(s.wait_for(g.start)) << g.mode;
-        s.wait_quiet(300);
+        // The text beneath comes after the whole image.
+        ASSERT_TRUE(s.wait_for("\x1b[K", s.output().find(g.start))) << g.mode;
+        s.wait_quiet(200);
         const std::size_t mark = s.output().size();
         s.send("print 4321\r");
         ASSERT_TRUE(s.wait_for("4321\x1b[K", mark)) << s.output().substr(mark);
