@@ -40,6 +40,8 @@ struct Options {
     bool debug = false;               // open the monitor before the first instruction
     std::string script;               // monitor commands run before the first instruction
     std::vector<std::uint16_t> breaks; // breakpoints set from the command line
+    // How the user started vorn, for hints that name the command again.
+    std::string command = "vorn";
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

@@ -32,6 +32,7 @@
 #include "picture/display.h"
 #include "report/file.h"
 #include "report/hooks.h"
+#include "rom/rom.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
@@ -97,7 +98,7 @@ void write_resume_snapshot(const Options& o)
         std::fprintf(stderr, "vorn: could not keep the machine in %s: %s\n", where.c_str(), why.c_str());
         return;
     }
-    std::string again = "vorn";
+    std::string again = o.command;
     if (o.machine) again += " -m " + std::to_string(*o.machine);
     std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume` there continues from it\n",
                  where.c_str(), again.c_str());
@@ -142,20 +143,48 @@ bool stdout_is_pipe()
     return fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// A machine that could not be built for want of its ROM part files: one line
+// naming those missing here and the ways to the free firmware.
+void hint_missing_roms()
+{
+    std::string missing;
+    std::error_code ec;
+    for (int k = 0; k < ROMSET_PARTS; ++k) {
+        const char* name = romset_files[static_cast<std::size_t>(mc_type * ROMSET_PARTS + k)].data();
+        if (name[0] == '\0' || std::strcmp(name, "none") == 0 || std::filesystem::exists(name, ec)) continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(name);
+    }
+    if (missing.empty()) return;
+    if (isatty(STDOUT_FILENO) == 1) std::putchar('\n'); // the message above ends without one
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "vorn: no ROM files for this machine in %s (%s missing): put the Lynx's own there, start vorn "
+                 "with tools/run.sh, which uses the free firmware, or name the firmware's folder (build/firmware) "
+                 "in VORN_DATA_DIR\n",
+                 std::filesystem::current_path(ec).c_str(), missing.c_str());
+}
+
 // The machine as the command line asks for it, before the first frame:
 // -1 to run, else the status of a start that failed (its reason is shown).
 int prepare_machine(const Options& o)
 {
-    if (!start_up()) return status_for(run_end());
+    const bool started = start_up();
     // For this run only: VORNCONF.CFG is left as it is.
-    if (o.machine) apply_machine(*o.machine);
-    if (o.speed) apply_speed(*o.speed);
-    if (run_end() != RunEnd::None) return status_for(run_end());
+    if (started && o.machine) apply_machine(*o.machine);
+    if (started && o.speed) apply_speed(*o.speed);
+    if (run_end() == RunEnd::RomFailed) hint_missing_roms();
+    if (!started || run_end() != RunEnd::None) return status_for(run_end());
     // Without an audio device the run goes on, paced by the clock instead.
     if (std::string why; o.sound && !sound_play(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
     sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
+    if (o.resume) {
+        std::error_code ec;
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorn: resumed from %s, the machine as it was (Return shows its prompt)\n",
+                     (std::filesystem::current_path(ec) / RESUME_FILE).c_str());
+    }
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // The reference screen is read and its size checked against the machine
     // now built, before anything runs.

@@ -44,4 +44,5 @@ done
 printf '%s\n' "${placed[@]}" > "$ours"
 
 # Options and files are passed on; files stay relative to where you are.
-exec "$build/vorn" -C "$run" "$@"
+# vorn's hints name this script, the command you ran.
+VORN_COMMAND="$0" exec "$build/vorn" -C "$run" "$@"
