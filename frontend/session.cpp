@@ -155,7 +155,13 @@ void hint_missing_roms()
         missing += (missing.empty() ? "" : ", ") + std::string(name);
     }
     if (missing.empty()) return;
-    if (isatty(STDOUT_FILENO) == 1) std::putchar('\n'); // the message above ends without one
+    // The message above ends without a line end: this one starts a line where
+    // both meet, on a terminal or in one file.
+    struct stat out{};
+    struct stat err{};
+    const bool shared = fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                        out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    if (shared || isatty(STDOUT_FILENO) == 1) std::putchar('\n');
     std::fflush(stdout);
     std::fprintf(stderr,
                  "vorn: no ROM files for this machine in %s (%s missing): put the Lynx's own there, start vorn "
