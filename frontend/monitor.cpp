@@ -868,7 +868,7 @@ MonitorResult run_screen_save(const MonitorCommand& cmd, const MonitorValues&, s
 {
     std::string why;
     if (monitor_screen_save(cmd.text, why)) out += "screen written to " + monitor_printable(cmd.text) + "\n";
-    else out += "screen save: " + monitor_printable(why) + "\n";
+    else out += "screen save: cannot write " + monitor_printable(cmd.text) + ": " + monitor_printable(why) + "\n";
     return stay();
 }
 
