@@ -705,6 +705,20 @@ MonitorResult run_snap_load(const MonitorCommand& cmd, const MonitorValues&, std
     return run_snap(cmd, false, out);
 }
 
+// The loader's description, a line per field, as one line: "Name: T, ID:42, ...".
+std::string one_line(const std::string& text)
+{
+    std::string out;
+    std::istringstream in(text);
+    for (std::string field; std::getline(in, field);) {
+        field = trim(field);
+        if (field.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += monitor_printable(field);
+    }
+    return out;
+}
+
 MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
     std::fflush(stdout);
@@ -717,7 +731,7 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
         monitor_set_inside(true);
         const bool ok = load_tap_medium(cmd.text, kind == MediumKind::TapNamed, &description);
         monitor_set_inside(false);
-        if (ok) out += description + "\n";
+        if (ok) out += "loaded " + monitor_printable(cmd.text) + " (" + one_line(description) + ")\n";
     } else {
         const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
         out += monitor_printable(cmd.text) + ": " +
