@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,22 @@ void hint_missing_roms()
                  std::filesystem::current_path(ec).c_str(), missing.c_str());
 }
 
+// Opens live sound with standard error silenced meanwhile: the audio
+// libraries below SDL write their own diagnostics there (a machine without a
+// sound card gets eight lines of them); SDL's reason is what vorn reports.
+bool open_sound_quietly(std::string& why)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const bool ok = sound_play(why);
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+    return ok;
+}
+
 // The machine as the command line asks for it, before the first frame:
 // -1 to run, else the status of a start that failed (its reason is shown).
 int prepare_machine(const Options& o)
@@ -181,7 +198,7 @@ int prepare_machine(const Options& o)
     if (run_end() == RunEnd::RomFailed) hint_missing_roms();
     if (!started || run_end() != RunEnd::None) return status_for(run_end());
     // Without an audio device the run goes on, paced by the clock instead.
-    if (std::string why; o.sound && !sound_play(why))
+    if (std::string why; o.sound && !open_sound_quietly(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
     sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;

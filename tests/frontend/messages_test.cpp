@@ -48,6 +48,8 @@ TEST(Messages, PipedRunsSayWhatHappenedPlainly)
          true, nullptr, 0, {"vorn: SAVE refused: the program needs a name"}, {":( SAVE refused"}},
         {"no ROM files: which are missing, and the way to the free firmware", {}, "", false, nullptr, 1,
          {"lynx48-1.rom, lynx48-2.rom missing", "tools/run.sh", "VORN_DATA_DIR"}, {}},
+        {"the audio libraries' own diagnostics stay out of vorn's output", {"--sound", "--limit-frames", "5"}, "",
+         true, nullptr, 3, {}, {"ALSA lib"}},
         {"the Lynx has no maker's name", {"--help"}, "", false, nullptr, 0, {"an emulator of the Lynx"},
          {"Camputers"}},
     };
