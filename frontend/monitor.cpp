@@ -24,6 +24,7 @@
 #include "frontend/screen.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
+#include "report/file.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/rawtape.h"
@@ -749,8 +750,9 @@ MonitorResult run_tape_save(const MonitorCommand& cmd, const MonitorValues&, std
 
 MonitorResult run_audio_record(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
-    std::string why;
-    if (sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
+    // Checked first: the reason is then the system's, not the WAV library's.
+    std::string why = check_writable(cmd.text);
+    if (why.empty() && sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
     else out += "audio: cannot write " + monitor_printable(cmd.text) + ": " + why + "\n";
     return stay();
 }

@@ -343,7 +343,10 @@ int run_session(const Options& o)
 
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.
-    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
+    // The path is checked first, so that the reason is the system's, in
+    // vorn's words, rather than the WAV library's.
+    if (std::string why; !o.audio_out.empty() &&
+                         (!(why = check_writable(o.audio_out)).empty() || !sound_record(o.audio_out, why))) {
         std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
         return EXIT_USAGE;
     }

@@ -50,6 +50,8 @@ TEST(Messages, PipedRunsSayWhatHappenedPlainly)
          {"lynx48-1.rom, lynx48-2.rom missing", "tools/run.sh", "VORN_DATA_DIR"}, {}},
         {"the audio libraries' own diagnostics stay out of vorn's output", {"--sound", "--limit-frames", "5"}, "",
          true, nullptr, 3, {}, {"ALSA lib"}},
+        {"a recording that cannot be written, in vorn's words", {"--audio-out", "nodir/x.wav"}, "", true, nullptr, 2,
+         {"/nodir/x.wav: No such file or directory\n"}, {"System error"}},
         {"the Lynx has no maker's name", {"--help"}, "", false, nullptr, 0, {"an emulator of the Lynx"},
          {"Camputers"}},
     };
