@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "frame/frame.h"
+#include "frontend/frontend.h"
 #include "frontend/monitor_run.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
@@ -90,10 +91,8 @@ bool build_machine(int speed)
 {
     const auto rom = busy_rom();
     if (rom.empty() || rom.size() > 0x6000) return false;
+    reset_program(); // a 48K machine, nothing left of the last benchmark
     for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
-    clearports();
-    mc_type = 0;
-    hw_type = 0;
     std::copy(rom.begin(), rom.end(), bank0.begin());
     initmem();
     init_tapestuff();
@@ -104,7 +103,6 @@ bool build_machine(int speed)
     // Whatever standard input the benchmark has, it never ends the run.
     set_eof_grace(-1);
     finish_emu = 0;
-    reset_run_end();
     // Past the ROM's start-up (RAM reads FFFFh until it clears its counters)
     // and first sieve passes, so that the measured frames are all busy ones.
     auto warm = [] { return ram_word(kPasses) >= 2 && ram_word(kPasses) < 0x100; };
@@ -283,10 +281,8 @@ void BM_FramesTone(benchmark::State& state)
         state.SkipWithError("the tone ROM did not load");
         return;
     }
+    reset_program(); // a 48K machine, nothing left of the last benchmark
     for (Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4}) b->fill(0xFF);
-    clearports();
-    mc_type = 0;
-    hw_type = 0;
     std::copy(rom.begin(), rom.end(), bank0.begin());
     initmem();
     init_tapestuff();

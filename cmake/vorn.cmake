@@ -31,6 +31,23 @@ function(vorn_assemble target source)
   set_target_properties(${target} PROPERTIES VORN_BINARY "${out}")
 endfunction()
 
+# vorn_fuzz_targets(<out-var>)
+# The fuzz targets of fuzz/targets.txt as "name=lib;lib" entries, "machine"
+# replaced by every layer of the machine and the disk images beside it.
+function(vorn_fuzz_targets out)
+  file(STRINGS ${CMAKE_SOURCE_DIR}/fuzz/targets.txt lines REGEX "^[a-z]")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/targets.txt)
+  set(result)
+  foreach(line ${lines})
+    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+    list(POP_FRONT fields name)
+    list(TRANSFORM fields REPLACE "^machine$" "vorn_frame;vorn_disk")
+    string(REPLACE ";" "," libs "${fields}")
+    list(APPEND result "${name}=${libs}")
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 # vorn_gtest(<name> <sources...> LIBS <libs...>)
 # One test program per call, its cases registered with CTest.
 # VORN_TEST_FLAGS adds options for the test programs' own sources: the

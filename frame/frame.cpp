@@ -162,6 +162,18 @@ void tick_fps()
     else framecount += 1;
 }
 
+void reset_machine_layers()
+{
+    reset_lynx();
+    reset_tape();
+    reset_rom();
+    reset_frame();
+    reset_config();
+    reset_console();
+    clearports();
+    connect_machine();
+}
+
 void reset_frame()
 {
     run_emu = 1;

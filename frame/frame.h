@@ -105,3 +105,11 @@ bool start_up();
 // with them: running, no request pending, the default budgets, a grace of
 // five seconds and nothing counted towards it.
 void reset_frame();
+
+// Every module from the frame down as the program starts with it, in order:
+// the machine (memory, models, ports, settings, the run's end), the tape deck
+// and the cassette, the ROM sets, the frame, the configuration and the
+// console; then the port inputs read 0xFF and the machine's hooks are
+// connected again. Touches no file. The front end's reset_program adds the
+// layers above.
+void reset_machine_layers();

@@ -14,7 +14,12 @@
 #include "frontend/media.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
+#include "frame/frame.h"
+#include "frontend/monitor.h"
+#include "lynx/monitor.h"
+#include "report/hooks.h"
 #include "rom/rom.h"
+#include "sound/sound.h"
 
 #ifndef VORN_DATA_DIR
 #define VORN_DATA_DIR ""
@@ -53,10 +58,22 @@ std::string data_dir()
 
 } // namespace
 
+void reset_program()
+{
+    reset_machine_layers();
+    reset_tracedump();
+    reset_sound();
+    reset_monitor();
+    set_error_writer(nullptr);
+}
+
 int frontend_main(int argc, char** argv)
 {
     Options opt;
     if (const int status = parse_options(argc, argv, opt); status >= 0) return status;
+    // tools/run.sh names itself: the user ran it, not the program it starts.
+    if (const char* as = std::getenv("VORN_COMMAND"); as != nullptr && *as != '\0') opt.command = as;
+    else if (argc > 0 && argv[0] != nullptr) opt.command = argv[0];
 
     // A bare FILE goes where its kind belongs: snapshots and sample files
     // load as their options do, TAP files once the machine has booted.

@@ -29,6 +29,7 @@
 #include "frontend/screen.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
+#include "report/file.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/rawtape.h"
@@ -806,6 +807,20 @@ MonitorResult run_snap_load(const MonitorCommand& cmd, const MonitorValues&, std
     return run_snap(cmd, false, out);
 }
 
+// The loader's description, a line per field, as one line: "Name: T, ID:42, ...".
+std::string one_line(const std::string& text)
+{
+    std::string out;
+    std::istringstream in(text);
+    for (std::string field; std::getline(in, field);) {
+        field = trim(field);
+        if (field.empty()) continue;
+        if (!out.empty()) out += ", ";
+        out += monitor_printable(field);
+    }
+    return out;
+}
+
 MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
     std::fflush(stdout);
@@ -818,7 +833,7 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
         monitor_set_inside(true);
         const bool ok = load_tap_medium(cmd.text, kind == MediumKind::TapNamed, &description);
         monitor_set_inside(false);
-        if (ok) out += description + "\n";
+        if (ok) out += "loaded " + monitor_printable(cmd.text) + " (" + one_line(description) + ")\n";
     } else {
         const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
         out += monitor_printable(cmd.text) + ": " +
@@ -836,8 +851,9 @@ MonitorResult run_tape_save(const MonitorCommand& cmd, const MonitorValues&, std
 
 MonitorResult run_audio_record(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
-    std::string why;
-    if (sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
+    // Checked first: the reason is then the system's, not the WAV library's.
+    std::string why = check_writable(cmd.text);
+    if (why.empty() && sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
     else out += "audio: cannot write " + monitor_printable(cmd.text) + ": " + monitor_printable(why, std::string::npos) + "\n";
     return stay();
 }
@@ -976,7 +992,7 @@ MonitorResult run_screen_save(const MonitorCommand& cmd, const MonitorValues&, s
 {
     std::string why;
     if (monitor_screen_save(cmd.text, why)) out += "screen written to " + monitor_printable(cmd.text) + "\n";
-    else out += "screen save: " + monitor_printable(why, std::string::npos) + "\n";
+    else out += "screen save: cannot write " + monitor_printable(cmd.text) + ": " + monitor_printable(why, std::string::npos) + "\n";
     return stay();
 }
 

@@ -59,6 +59,8 @@ struct Options {
     std::vector<std::string> symbols; // label files, loaded as the command line is read
     std::string profile;              // written when the run ends: by symbol, and per address (.csv)
     std::string coverage;             // lcov tracefile of the .cdb source lines, written when the run ends
+    // How the user started vorn, for hints that name the command again.
+    std::string command = "vorn";
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

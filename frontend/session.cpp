@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include "picture/window.h"
 #include "report/file.h"
 #include "report/hooks.h"
+#include "rom/rom.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
@@ -139,7 +141,7 @@ void write_resume_snapshot(const Options& o)
         std::fprintf(stderr, "vorn: could not keep the machine in %s: %s\n", where.c_str(), why.c_str());
         return;
     }
-    std::string again = "vorn";
+    std::string again = o.command;
     if (o.machine) again += " -m " + std::to_string(*o.machine);
     std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume` there continues from it\n",
                  where.c_str(), again.c_str());
@@ -218,22 +220,72 @@ bool stdout_is_pipe()
     return fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
+// A machine that could not be built for want of its ROM part files: one line
+// naming those missing here and the ways to the free firmware.
+void hint_missing_roms()
+{
+    std::string missing;
+    std::error_code ec;
+    for (int k = 0; k < ROMSET_PARTS; ++k) {
+        const char* name = romset_files[static_cast<std::size_t>(mc_type * ROMSET_PARTS + k)].data();
+        if (name[0] == '\0' || std::strcmp(name, "none") == 0 || std::filesystem::exists(name, ec)) continue;
+        missing += (missing.empty() ? "" : ", ") + std::string(name);
+    }
+    if (missing.empty()) return;
+    // The message above ends without a line end: this one starts a line where
+    // both meet, on a terminal or in one file.
+    struct stat out{};
+    struct stat err{};
+    const bool shared = fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                        out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+    if (shared || isatty(STDOUT_FILENO) == 1) std::putchar('\n');
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "vorn: no ROM files for this machine in %s (%s missing): put the Lynx's own there, start vorn "
+                 "with tools/run.sh, which uses the free firmware, or name the firmware's folder (build/firmware) "
+                 "in VORN_DATA_DIR\n",
+                 std::filesystem::current_path(ec).c_str(), missing.c_str());
+}
+
+// Opens live sound with standard error silenced meanwhile: the audio
+// libraries below SDL write their own diagnostics there (a machine without a
+// sound card gets eight lines of them); SDL's reason is what vorn reports.
+bool open_sound_quietly(std::string& why)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+    const bool ok = sound_play(why);
+    if (saved >= 0 && null >= 0) dup2(saved, STDERR_FILENO);
+    if (null >= 0) close(null);
+    if (saved >= 0) close(saved);
+    return ok;
+}
+
 // The machine as the command line asks for it, before the first frame:
 // -1 to run, else the status of a start that failed (its reason is shown).
 int prepare_machine(const Options& o)
 {
     if (Z80Processor p{}; z80_processor_from_name(o.z80, p)) z80_select_processor(p);
-    if (!start_up()) return status_for(run_end());
+    const bool started = start_up();
     // For this run only: VORNCONF.CFG is left as it is.
-    if (o.machine) apply_machine(*o.machine);
-    if (o.speed) apply_speed(*o.speed);
-    if (run_end() != RunEnd::None) return status_for(run_end());
+    if (started && o.machine) apply_machine(*o.machine);
+    if (started && o.speed) apply_speed(*o.speed);
+    if (run_end() == RunEnd::RomFailed) hint_missing_roms();
+    if (!started || run_end() != RunEnd::None) return status_for(run_end());
     firmware_symbols_load();
     // Without an audio device the run goes on, paced by the clock instead.
-    if (std::string why; o.sound && !sound_play(why))
+    if (std::string why; o.sound && !open_sound_quietly(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
     sound_begin();
     if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
+    if (o.resume) {
+        std::error_code ec;
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorn: resumed from %s, the machine as it was (Return shows its prompt)\n",
+                     (std::filesystem::current_path(ec) / RESUME_FILE).c_str());
+    }
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // Programs for memory: checked against the machine as built, so that one
     // that would fall on ROM is refused before anything runs.
@@ -487,7 +539,10 @@ int run_session_body(const Options& o)
 
     // The recording is created before anything runs, so a path that cannot
     // be written stops vorn before the machine does any work.
-    if (std::string why; !o.audio_out.empty() && !sound_record(o.audio_out, why)) {
+    // The path is checked first, so that the reason is the system's, in
+    // vorn's words, rather than the WAV library's.
+    if (std::string why; !o.audio_out.empty() &&
+                         (!(why = check_writable(o.audio_out)).empty() || !sound_record(o.audio_out, why))) {
         std::fprintf(stderr, "vorn: --audio-out: cannot write %s: %s\n", o.audio_out.c_str(), why.c_str());
         close_window();
         return EXIT_USAGE;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "frame/frame.h"
+#include "frontend/frontend.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
 #include "fuzz/fuzz_machine.h"
@@ -60,6 +61,7 @@ Bank before_ram;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    reset_program();
     fuzz::enter_private_dir("monitor");
     fuzz::make_default_parts(0x00);
     init_ROMsets();
@@ -72,9 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     z80_reset();
     bank_latch = video_latch = 0;
-    monitor_delete_all_points();
-    monitor_clear_temp_stop();
-    monitor_trace(false);
+    reset_monitor(); // no points, no trace, no stop, no end from the last input
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::size_t at = 0;

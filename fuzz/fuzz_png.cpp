@@ -9,6 +9,12 @@
 #include "fuzz/fuzz_util.h"
 #include "picture/picture.h"
 
+// Nothing to set up: the pictures are made on the first input.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static auto ref = std::make_unique<RefPicture>();

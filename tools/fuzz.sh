@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 B=$root/build-fuzz
-all_targets=(config romconfig rom tap savetap level9 lsf raw wav imd machine monitor png program)
+# The targets as CMake builds them: the first word of each line of fuzz/targets.txt.
+mapfile -t all_targets < <(sed -n 's/^\([a-z][a-z0-9_]*\).*/\1/p' fuzz/targets.txt)
 
 gen=()
 [[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)

@@ -51,4 +51,5 @@ printf '%s\n' "${placed[@]}" > "$ours"
 cp "$build/firmware/vorn-firmware.noi" "$run/vorn-firmware.noi"
 
 # Options and files are passed on; files stay relative to where you are.
-exec "$build/vorn" -C "$run" "$@"
+# vorn's hints name this script, the command you ran.
+VORN_COMMAND="$0" exec "$build/vorn" -C "$run" "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-asan and runs the whole test suite there, each case on its own and
-# each test program whole, in order and shuffled; any finding fails.
+# in build-asan and runs the whole test suite there through CTest, each case
+# in a process of its own; any finding fails. (Each test program whole, in
+# order and shuffled, is the release run's: tools/test.sh.)
 # Usage: tools/sanitize.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

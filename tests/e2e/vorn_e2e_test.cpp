@@ -97,7 +97,11 @@ TEST_F(VornE2E, FirstStartInEmptyDirectoryWritesDefaultsAndStopsWithoutRom)
                                       "No such file or directory") +
                          error_banner("Couldnt Load CURRENT.ROM for working\nthe ROM set could not be built; "
                                       "the old CURRENT.ROM is not used") +
-                         "Couldn't open the working ROM");
+                         "Couldn't open the working ROM\n"
+                         "vorn: no ROM files for this machine in " + dir.string() +
+                         " (lynx48-1.rom, lynx48-2.rom missing): put the Lynx's own there, start vorn with "
+                         "tools/run.sh, which uses the free firmware, or name the firmware's folder "
+                         "(build/firmware) in VORN_DATA_DIR\n");
     EXPECT_EQ(read_file(dir / "VORNROM.CFG"), default_romcfg());
     EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(2, 0));
     EXPECT_EQ(read_file(dir / "none"), std::string(8192, '\xFF'));

@@ -192,12 +192,15 @@ TEST_F(Cli, DirIsTheWorkingDirectoryForRomsConfigurationAndSave)
 }
 
 // Piped input that ends: the run goes on for the grace period, then ends
-// with status 0; "never" keeps it running until a limit ends it.
+// with status 0 (with a limit of its own, as that limit: 3); "never" keeps it
+// running until a limit ends it.
 TEST_F(Cli, EofGraceEndsPipedRunsOrNever)
 {
     testrom_in(dir);
-    const Outcome grace = run(dir, {"--eof-grace", "0.5", "--limit-frames", "1000"}, "k\n");
+    const Outcome grace = run(dir, {"--eof-grace", "0.5"}, "k\n");
     EXPECT_EQ(grace.status, 0) << grace.out;
+    const Outcome limited = run(dir, {"--eof-grace", "0.5", "--limit-frames", "1000"}, "k\n");
+    EXPECT_EQ(limited.status, 3) << limited.out;
     EXPECT_NE(grace.out.find("\n08\n"), std::string::npos) << grace.out;
     const Outcome never = run(dir, {"--eof-grace", "never", "--limit-frames", "400"}, "k\n");
     EXPECT_EQ(never.status, 3) << never.out;

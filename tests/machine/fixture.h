@@ -27,15 +27,8 @@
 // hardware type asked for; the port inputs read 0xFF (no key pressed).
 inline void reset_machine_state(int hw)
 {
-    reset_lynx();
-    reset_tape();
-    reset_rom();
-    reset_frame();
-    reset_config();
-    reset_console();
-    clearports();
+    reset_machine_layers();
     hw_type = hw;
-    connect_machine(); // the port map reaches the tape deck through these
 }
 
 inline std::string read_file(const std::filesystem::path& p)

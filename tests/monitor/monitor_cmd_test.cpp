@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "frontend/frontend.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
 #include "lynx/machine.h"
@@ -29,7 +30,8 @@ const std::vector<byte> handler = {0xFB, 0xC9};                      // at 0038
 
 void boot()
 {
-    reset_machine_state(1);
+    reset_program();
+    hw_type = 1;
     std::copy(program.begin(), program.end(), bank0.begin());
     std::copy(subroutine.begin(), subroutine.end(), bank0.begin() + 0x20);
     std::copy(handler.begin(), handler.end(), bank0.begin() + 0x38);

@@ -388,7 +388,7 @@ TEST(MonitorFirmware, TapeSavedByTheFirmwareLoadsFromTheMonitorAndRuns)
     const auto p = vorn_test::run_vorn(VORN_EXE, dir, "", 60, {"-x", "t.mon", "--until-text", "HI +42"});
     EXPECT_EQ(p.status, 0) << p.out;
     EXPECT_NE(p.out.find(") tape load FIRST.TAP\n"), std::string::npos) << p.out;
-    EXPECT_NE(p.out.find("Name: FIRST \n ID:42 \n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("\nloaded FIRST.TAP (Name: FIRST, ID:42, Start "), std::string::npos) << p.out;
     EXPECT_NE(p.out.find("HI      42"), std::string::npos) << p.out;
     fs::remove_all(dir);
 }
