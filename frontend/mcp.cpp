@@ -517,6 +517,7 @@ json call_read_screen(const json&, const json&, bool&)
 
 json call_read_text(const json&, const json&, bool&)
 {
+    if (!server.started) return no_machine();
     std::string text = std::move(server.text);
     server.text.clear();
     return text_content(text);
@@ -531,7 +532,8 @@ json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
     std::string out;
     const MonitorResult r = monitor_run_command(cmd, out);
     switch (r.action) {
-    case MonitorAction::Stay: return text_content(out);
+    // A value out of range when the command ran is the monitor's "error:" line.
+    case MonitorAction::Stay: return text_content(out, out.starts_with("error: "));
     case MonitorAction::AssertFailed: return text_content(out, true);
     case MonitorAction::Exit:
         server.done = true;
