@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -736,6 +737,8 @@ int mcp_serve(const Options&)
         return EXIT_FAILED;
     }
     close(null);
+    // A client that has gone shows as a failed write, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     server.in = fdopen(in, "r");
     // Keys come from the type tool only; nothing ends for want of input.
     set_eof_grace(-1.0);
