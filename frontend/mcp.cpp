@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -517,6 +518,7 @@ json call_read_screen(const json&, const json&, bool&)
 
 json call_read_text(const json&, const json&, bool&)
 {
+    if (!server.started) return no_machine();
     std::string text = std::move(server.text);
     server.text.clear();
     return text_content(text);
@@ -531,7 +533,8 @@ json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
     std::string out;
     const MonitorResult r = monitor_run_command(cmd, out);
     switch (r.action) {
-    case MonitorAction::Stay: return text_content(out);
+    // A value out of range when the command ran is the monitor's "error:" line.
+    case MonitorAction::Stay: return text_content(out, out.starts_with("error: "));
     case MonitorAction::Failed: return text_content(out, true);
     case MonitorAction::Exit:
         server.done = true;
@@ -734,6 +737,8 @@ int mcp_serve(const Options&)
         return EXIT_FAILED;
     }
     close(null);
+    // A client that has gone shows as a failed write, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     server.in = fdopen(in, "r");
     // Keys come from the type tool only; nothing ends for want of input.
     set_eof_grace(-1.0);

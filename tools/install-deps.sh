@@ -2,14 +2,18 @@
 # Installs the Debian packages vorn needs. Without arguments: what building
 # and running vorn needs (tools/packages-run.txt). With --test: also what the
 # tests, fuzzing and benchmarks need (tools/packages-test.txt).
+# With --test it also installs the MCP test's npm packages (tests/mcp, from
+# its package-lock.json); Node and npm come from Debian only where the
+# commands are missing (a Node installed otherwise is used as it is).
 # Works as root and as a normal user: apt-get runs through sudo only when not
 # root, and nothing is elevated when every package is installed already.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 lists=("$here/packages-run.txt")
+tests=no
 case "${1:-}" in
   "") ;;
-  --test) lists+=("$here/packages-test.txt") ;;
+  --test) lists+=("$here/packages-test.txt"); tests=yes ;;
   *) echo "usage: tools/install-deps.sh [--test]" >&2; exit 2 ;;
 esac
 packages=$(cat "${lists[@]}")
@@ -20,8 +24,20 @@ for p in $packages; do
     missing+=("$p")
   fi
 done
+if [ "$tests" = yes ]; then
+  command -v node >/dev/null || missing+=(nodejs)
+  command -v npm >/dev/null || missing+=(npm)
+fi
+
+npm_packages() {
+  if [ "$tests" = yes ]; then
+    (cd "$here/../tests/mcp" && npm ci --no-audit --no-fund)
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages are installed"
+  npm_packages
   exit 0
 fi
 
@@ -37,3 +53,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${SUDO[@]}" apt-get update
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+npm_packages
