@@ -87,6 +87,9 @@ dword Z80_GetPC();
 void Interrupt(int code);
 void Z80_RegisterDump();
 void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2);
+// n more T-states on every entry of the main, CB, ED and DD/FD cycle tables;
+// the total added must not be negative: an entry brought to 0 would make
+// steps free that the run loop does not look at (may_be_free).
 void Z80_SetWaitStates(int n);
 void s_step(dword);
 
