@@ -98,7 +98,8 @@ void s_step(dword);
 // timings and prefix rules of the Lynx's own documentation; and exact, a
 // Zilog Z80 (NMOS) as the chip behaves, undocumented flags, MEMPTR, the flag
 // latch, the DD CB / FD CB copy forms and all. Selecting one keeps the
-// register file and the cycle count; nothing needs selecting for lynx.
+// register file and the cycle count; nothing needs selecting for lynx. Select
+// between runs, not from a hook inside one.
 enum class Z80Processor : unsigned char { Lynx, Exact };
 void z80_select_processor(Z80Processor processor);
 Z80Processor z80_processor();
