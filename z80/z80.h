@@ -87,6 +87,9 @@ dword Z80_GetPC();
 void Interrupt(int code);
 void Z80_RegisterDump();
 void Z80_RegisterDump_String(byte* emu_query1, byte* emu_query2);
+// n more T-states on every entry of the main, CB, ED and DD/FD cycle tables;
+// the total added must not be negative: an entry brought to 0 would make
+// steps free that the run loop does not look at (may_be_free).
 void Z80_SetWaitStates(int n);
 void s_step(dword);
 
@@ -95,7 +98,8 @@ void s_step(dword);
 // timings and prefix rules of the Lynx's own documentation; and exact, a
 // Zilog Z80 (NMOS) as the chip behaves, undocumented flags, MEMPTR, the flag
 // latch, the DD CB / FD CB copy forms and all. Selecting one keeps the
-// register file and the cycle count; nothing needs selecting for lynx.
+// register file and the cycle count; nothing needs selecting for lynx. Select
+// between runs, not from a hook inside one.
 enum class Z80Processor : unsigned char { Lynx, Exact };
 void z80_select_processor(Z80Processor processor);
 Z80Processor z80_processor();
