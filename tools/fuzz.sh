@@ -14,8 +14,7 @@ B=$root/build-fuzz
 # The targets as CMake builds them: the first word of each line of fuzz/targets.txt.
 mapfile -t all_targets < <(sed -n 's/^\([a-z][a-z0-9_]*\).*/\1/p' fuzz/targets.txt)
 
-gen=()
-[[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
+. tools/build-tree.sh
 cmake -S . -B "$B" "${gen[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVORN_FUZZ=ON -DVORN_LTO=OFF -DVORN_RUN_LOOP_FLAGS=-O1 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$B" -j"$(nproc)" --target fuzz_all

@@ -16,8 +16,7 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 # handler bodies are the text the table engine compiles (z80/z80_ops.cpp),
 # which is checked here, and the tests hold the two engines equal. The test
 # programs' own sources are built at -O0: the code they test is what counts.
-gen=()
-[[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
+. tools/build-tree.sh
 cmake -S . -B "$B" "${gen[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_LTO=OFF -DVORN_RUN_LOOP_FLAGS="-O1 -fno-sanitize=undefined" \
   -DVORN_TEST_FLAGS=-O0 \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \

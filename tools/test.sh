@@ -5,10 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=build
-# A new build tree uses Ninja where it is installed: it keeps both cores busy
-# across targets.
-gen=()
-[[ -f "$B/CMakeCache.txt" ]] || ! command -v ninja > /dev/null || gen=(-G Ninja)
+. tools/build-tree.sh
 cmake -S . -B "$B" "${gen[@]}" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$B" -j"$(nproc)"
 tools/whole-tests.sh "$B"
