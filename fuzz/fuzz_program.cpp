@@ -11,6 +11,12 @@
 #include "fuzz/fuzz_util.h"
 #include "lynx/memory.h"
 
+// Nothing to set up: every input starts from reset memory.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::span<const std::uint8_t> bytes(data, size);
