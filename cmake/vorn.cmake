@@ -96,6 +96,11 @@ function(vorn_core_run_loop)
       # half as long again to compile, and with the plain and checked builds
       # in files of their own it also inlines less, so the loop runs slower.
       list(APPEND opts --param=inline-unit-growth=400 --param=large-function-growth=2000)
+      # The straight-line vectorizer pairs the loop's counters into vector
+      # moves, which keeps them in memory instead of registers: every
+      # instruction then waits on a store and a load (a third of the bits
+      # workload's speed).
+      list(APPEND opts -fno-tree-slp-vectorize)
       if(NOT VORN_FUZZ AND CMAKE_BUILD_TYPE MATCHES "Release|RelWithDebInfo")
         list(APPEND opts -O2)
       endif()
