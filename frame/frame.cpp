@@ -279,12 +279,16 @@ void end_frame()
         // wait for a machine that reads no keys.
         if (!typing_key()) {
             if (key_feed != nullptr) {
-                if (const int key = key_feed(); key >= 0) frame_console_key(key);
+                if (const int key = key_feed(false); key >= 0) frame_console_key(key);
             } else if (console_kbhit()) {
                 frame_console_key(console_getch());
             }
-        } else if (key_feed == nullptr && typed_key_unread() && console_peek() == 'O') {
-            frame_console_key(console_getch());
+        } else if (typed_key_unread()) {
+            if (key_feed != nullptr) {
+                if (const int key = key_feed(true); key >= 0) frame_console_key(key);
+            } else if (console_peek() == 'O') {
+                frame_console_key(console_getch());
+            }
         }
         // A key that ends the run ends it here: nothing more runs.
         if (frame_ending()) return;

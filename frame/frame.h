@@ -52,10 +52,11 @@ void frame_console_key(int c);
 // Keys entering the machine: an observer sees each key that
 // frame_console_key types (a recording; the quit key is not typed), and a
 // feed, when installed, is the source of keys at each frame end in place of
-// the console (a replay): it returns the key for this frame end, or -1.
+// the console (a replay): it returns the key for this frame end, or -1;
+// with quit_only (a typed key still waits for the machine) only the quit key.
 using key_observer_fn = void (*)(int key);
 void set_key_observer(key_observer_fn fn);
-using key_feed_fn = int (*)();
+using key_feed_fn = int (*)(bool quit_only);
 void set_key_feed(key_feed_fn fn);
 // Frames ended since the program started (reset_frame): the frame a key
 // arrives at, counted alike by a recording and its replay.

@@ -153,11 +153,14 @@ void record_key(int key)
     keys.text += '\n';
 }
 
-int play_key()
+// While a typed key waits for the machine, only the quit key is taken, as
+// from the console.
+int play_key(bool quit_only)
 {
     while (keys.next < keys.playing.size()) {
         const Recorded& r = keys.playing[keys.next];
         if (r.frame > frames_ended() || r.event == KeyEvent::End) return -1;
+        if (quit_only && r.frame == frames_ended() && r.event != KeyEvent::Quit) return -1;
         ++keys.next;
         if (r.frame < frames_ended()) continue; // frames before the run began
         if (r.event == KeyEvent::Quit) return QUIT_KEY;

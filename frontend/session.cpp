@@ -393,7 +393,9 @@ Ending run_frames(const Options& o)
                 return EXIT_DONE;
             }
         }
-        if (keys_done && ((!o.until_screen.empty() && screen_until_matches()) ||
+        // A picture answers once the last key is up: the machine has read it
+        // and acted on it.
+        if (keys_done && !typing_key() && ((!o.until_screen.empty() && screen_until_matches()) ||
                           (o.until_screen_hash && screen_hash() == *o.until_screen_hash))) {
             reason = EndReason::ScreenMatched;
             return EXIT_DONE;

@@ -309,7 +309,7 @@ TEST_F(VornE2E, SaveRefusesNamesThatLeaveTheWorkingDirectory)
     // An empty name would be a hidden ".TAP" that no LOAD can name.
     const std::string unnamed = "vorn: SAVE refused: the program needs a name, as in SAVE \"NAME\"\n";
     // A name with a leading dot would be a hidden file too ("..TAP").
-    const std::string typed3 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b2\b\b\n"; // the test ROM echoes this quote as the 2 of its key
+    const std::string typed3 = "s\b\ba\b\bv\b\be\b\b \b\b\"\b\b.\b\b\"\b\b\n";
     EXPECT_EQ(r2.out, BANNER + "LYNX TESTROM 48K VIA 203C\n>" + typed1 + refused + "SAVED\n>" + typed2 + unnamed +
                           "SAVED\n>" + typed3 + refused + "SAVED\n>");
     EXPECT_FALSE(fs::exists(dir.parent_path() / "x.TAP"));

@@ -47,7 +47,7 @@ TEST(Goals, NoRunEndsWithZeroBeforeItsGoalIsMet)
          "assertion failed: pc == 1"},
         {"and is never split between the Lynx and the monitor", {"-d"}, "run 2\nexit 7\n", 7, "(mon "},
         {"keys reach the Lynx only through type", {"-d"},
-         "run #100\ntype print 6*7\\r\nrun #50\nexit 5\n", 5, "\n42\n"},
+         "run #100\ntype print 6*7\\r\nrun #200\nexit 5\n", 5, "\n42\n"},
         {"an empty pattern is refused", {"--until-text", ""}, "", 2, "--until-text: needs a pattern"},
         {"so is one that matches empty text", {"--until-text", "x*"}, "", 2, "matches empty text"},
         {"a dump that cannot be written ends a script", {"-x", "dump.mon"}, "", 1,

@@ -204,7 +204,7 @@ TEST(RunResult, OnStandardOutputTheResultIsAlone)
 TEST(ScreenHash, MonitorResultAndDefinitionAgree)
 {
     const fs::path dir = machine_dir("hash");
-    write_file(dir / "look.mon", "run #100\ntype paper 2\\rcls\\r\nrun #20\nscreen hash\nexit\n");
+    write_file(dir / "look.mon", "run #100\ntype paper 2\\rcls\\r\nrun #200\nscreen hash\nexit\n");
     const Ran r = run(dir, {"-x", "look.mon", "--result", "look.json"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string want = plain_screen_hash(2);

@@ -152,7 +152,7 @@ protected:
 TEST_F(WindowRun, AKeyHeldInTheWindowIsHeldOnTheLynxUntilReleased)
 {
     Vorn v(dir, x->display(), {"--window", "-k", WATCH_KEYS, "-k", "run\r"});
-    ASSERT_NE(v.wait_for("> RUN"), std::string::npos) << v.out();
+    ASSERT_NE(v.wait_for("> RUN\n"), std::string::npos) << v.out();
     ASSERT_FALSE(window().empty());
     // Held for a second, fifty frames: one press, no release until keyup.
     const std::size_t from = v.out().size();
