@@ -1,5 +1,6 @@
 #include "frontend/keys_record.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -32,6 +33,17 @@ constexpr KeyName key_names[] = {
     {CONSOLE_CURSOR_RIGHT, "right"},
 };
 
+// Held keys are the host keyboard's keys (SDL 1.2 key symbols): a printable
+// character stands for its own key, these have names, any other is 0xNNN.
+constexpr KeyName held_names[] = {
+    {' ', "space"},    {13, "return"},   {8, "delete"},   {27, "escape"},  {9, "tab"},
+    {273, "up"},       {274, "down"},    {275, "right"},  {276, "left"},   {303, "rshift"},
+    {304, "lshift"},   {305, "rctrl"},   {306, "lctrl"},  {290, "f9"},     {292, "f11"},
+    {293, "f12"},
+};
+// The host key symbols a recording can hold.
+constexpr int HELD_KEYS = 512;
+
 constexpr std::int64_t UNCHECKED = -1;
 
 struct Recorded {
@@ -45,8 +57,12 @@ struct Recorded {
 struct KeysState {
     bool recording = false;
     std::string text; // the recording so far
-    std::vector<Recorded> playing;
+    std::vector<Recorded> playing; // typed keys, quit and end
     std::size_t next = 0;
+    std::vector<Recorded> held;    // presses and releases
+    std::size_t next_held = 0;
+    bool playing_held = false;
+    std::array<std::uint8_t, HELD_KEYS> down{}; // held now: recorded, or played
     std::string play_path;
     std::uint64_t mismatches = 0;
 };
@@ -80,6 +96,38 @@ bool key_from_text(const std::string& t, int& key)
         const auto [end, ec] = std::from_chars(t.data() + 2, t.data() + 4, v, 16);
         if (ec == std::errc{} && end == t.data() + 4) {
             key = static_cast<int>(v);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string held_text(int sym)
+{
+    for (const KeyName& k : held_names)
+        if (k.key == sym) return k.name;
+    if (sym > ' ' && sym < 0x7F) return std::string(1, static_cast<char>(sym));
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%03X", sym);
+    return buf;
+}
+
+bool held_from_text(const std::string& t, int& sym)
+{
+    for (const KeyName& k : held_names)
+        if (t == k.name) {
+            sym = k.key;
+            return true;
+        }
+    if (t.size() == 1 && t[0] > ' ' && t[0] < 0x7F) {
+        sym = t[0];
+        return true;
+    }
+    unsigned v = 0;
+    if (t.size() > 2 && t.size() <= 5 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        const auto [end, ec] = std::from_chars(t.data() + 2, t.data() + t.size(), v, 16);
+        if (ec == std::errc{} && end == t.data() + t.size() && v < HELD_KEYS) {
+            sym = static_cast<int>(v);
             return true;
         }
     }
@@ -128,13 +176,19 @@ bool parse_recording(const std::string& text, std::vector<Recorded>& out, std::s
             ended = r.event == KeyEvent::End;
         } else {
             if (w.size() != 4) return fail(std::string(ev->name) + " needs one KEY");
-            if (!key_from_text(w[3], r.key))
+            if (r.event == KeyEvent::Type && !key_from_text(w[3], r.key))
                 return fail("unknown key '" + w[3] + "' (a character, a name such as return, or 0xNN)");
-            if (r.event != KeyEvent::Type)
-                return fail("held keys (press, release) cannot be played by this vorn");
+            if (r.event != KeyEvent::Type && !held_from_text(w[3], r.key))
+                return fail("unknown held key '" + w[3] + "' (a character, a name such as lshift, or 0xNNN)");
         }
-        if (!out.empty() && r.frame <= out.back().frame && !(ended && r.frame == out.back().frame))
-            return fail("frame " + w[0] + " does not come after the line before's: one key a frame, in order");
+        // Frames never go back; typed keys come one a frame, held keys may
+        // go down and up together.
+        if (!out.empty() && r.frame < out.back().frame)
+            return fail("frame " + w[0] + " comes before the line before's: the lines go in order");
+        if (r.event == KeyEvent::Type || r.event == KeyEvent::Quit)
+            for (auto it = out.rbegin(); it != out.rend() && it->frame == r.frame; ++it)
+                if (it->event == KeyEvent::Type || it->event == KeyEvent::Quit)
+                    return fail("frame " + w[0] + " types a second key: one typed key a frame");
         out.push_back(r);
     }
     return true;
@@ -224,11 +278,56 @@ bool key_playing_start(const std::string& path, std::string& why)
         why = path + ":" + why;
         return false;
     }
+    // Held keys have a cursor of their own: they are taken when the frame
+    // reads the host keyboard, after the typed key of the same frame.
+    std::vector<Recorded> typed;
+    keys.held.clear();
+    for (const Recorded& r : keys.playing)
+        (r.event == KeyEvent::Press || r.event == KeyEvent::Release ? keys.held : typed).push_back(r);
+    keys.playing = std::move(typed);
     keys.next = 0;
+    keys.next_held = 0;
+    keys.playing_held = true;
+    keys.down.fill(0);
     keys.play_path = path;
     keys.mismatches = 0;
     set_key_feed(play_key);
     return true;
+}
+
+const std::uint8_t* key_host_keys(const std::uint8_t* held, int& count)
+{
+    const std::uint64_t frame = frames_ended();
+    const std::int64_t now = frame_cycles_now();
+    if (keys.playing_held) {
+        for (; keys.next_held < keys.held.size() && keys.held[keys.next_held].frame <= frame; ++keys.next_held) {
+            const Recorded& r = keys.held[keys.next_held];
+            if (r.frame < frame) continue; // frames before the run began
+            keys.down[static_cast<std::size_t>(r.key)] = r.event == KeyEvent::Press ? 1 : 0;
+            if (r.tstates != UNCHECKED && r.tstates != now && keys.mismatches++ == 0)
+                std::fprintf(stderr,
+                             "vorn: --play-keys: %s:%zu: the key arrives at T-state %lld, recorded at %lld: the "
+                             "machine has gone another way since the recording\n",
+                             keys.play_path.c_str(), r.line, static_cast<long long>(now),
+                             static_cast<long long>(r.tstates));
+        }
+        count = HELD_KEYS;
+        return keys.down.data();
+    }
+    if (keys.recording) {
+        for (int k = 0; k < HELD_KEYS; ++k) {
+            const std::uint8_t is = held != nullptr && k < count && held[k] != 0 ? 1 : 0;
+            if (is == keys.down[static_cast<std::size_t>(k)]) continue;
+            keys.down[static_cast<std::size_t>(k)] = is;
+            char head[48];
+            std::snprintf(head, sizeof head, "%llu %lld %s ", static_cast<unsigned long long>(frame),
+                          static_cast<long long>(now), is ? "press" : "release");
+            keys.text += head;
+            keys.text += held_text(k);
+            keys.text += '\n';
+        }
+    }
+    return held;
 }
 
 bool key_playing_at_end()

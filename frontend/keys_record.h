@@ -9,10 +9,13 @@
 //
 // FRAME counts the frames ended since vorn started; TSTATE is the
 // processor's clock there ('-': not checked). EVENT is `type` (a key typed),
-// `press` or `release` (a key held down and let go), `quit` (the console's
+// `press` or `release` (a key of the host keyboard held down and let go,
+// in a window or at a terminal that reports releases), `quit` (the console's
 // quit key, upper-case O, which ends the run there), or `end` (the session
 // ended at the end of that frame; the last line). KEY is one printable character, or a name:
-// space, return, delete, escape, tab, up, down, left, right, or 0xNN.
+// space, return, delete, escape, tab, up, down, left, right, or 0xNN; a held
+// key is a host key: a character, space, return, delete, escape, tab, up,
+// down, left, right, lshift, rshift, lctrl, rctrl, f9, f11, f12, or 0xNNN.
 // Blank lines and lines starting with '#' are skipped.
 #pragma once
 
@@ -30,6 +33,10 @@ bool key_recording_write(const std::string& path, std::string& why);
 // Playing: the keys of `path` replace the console's as the source of keys.
 // False with a reason when the file cannot be read (it was checked before).
 bool key_playing_start(const std::string& path, std::string& why);
+// The host keyboard's held keys as the frame reads them (`held`: SDL 1.2
+// key symbols, `count` of them, null for none): recorded as presses and
+// releases while recording; while playing, the recording's keys instead.
+const std::uint8_t* key_host_keys(const std::uint8_t* held, int& count);
 // The recording's end line has been reached: the run ends there.
 bool key_playing_at_end();
 // The number of keys that arrived at another T-state than recorded.

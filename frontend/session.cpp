@@ -92,8 +92,9 @@ struct Ending {
 
 // The host keyboard CheckKeys reads: the window's keys and those held at a
 // terminal that reports releases, together.
+// Recorded keys see them, and played keys stand in for them.
 std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> both_keys{};
-HostKeyState session_host_keys()
+HostKeyState live_host_keys()
 {
     HostKeyState window, terminal;
     window.held = window_frame_keys(window.count);
@@ -104,6 +105,13 @@ HostKeyState session_host_keys()
     for (int k = 0; k < window.count && k < WINDOW_KEY_SYMBOLS; ++k) both_keys[k] = window.held[k];
     for (int k = 0; k < terminal.count && k < WINDOW_KEY_SYMBOLS; ++k) both_keys[k] |= terminal.held[k];
     return {both_keys.data(), WINDOW_KEY_SYMBOLS};
+}
+
+HostKeyState session_host_keys()
+{
+    HostKeyState keys = live_host_keys();
+    keys.held = key_host_keys(keys.held, keys.count);
+    return keys;
 }
 
 // The error banner at a terminal or in a --lines log: one readable line,

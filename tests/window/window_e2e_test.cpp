@@ -151,7 +151,7 @@ protected:
 
 TEST_F(WindowRun, AKeyHeldInTheWindowIsHeldOnTheLynxUntilReleased)
 {
-    Vorn v(dir, x->display(), {"--window", "-k", WATCH_KEYS, "-k", "run\r"});
+    Vorn v(dir, x->display(), {"--window", "--record-keys", "rec.txt", "-k", WATCH_KEYS, "-k", "run\r"});
     ASSERT_NE(v.wait_for("> RUN\n"), std::string::npos) << v.out();
     ASSERT_FALSE(window().empty());
     // Held for a second, fifty frames: one press, no release until keyup.
@@ -178,6 +178,23 @@ TEST_F(WindowRun, AKeyHeldInTheWindowIsHeldOnTheLynxUntilReleased)
     // F12 ends the run with status 1.
     xdo("key F12");
     EXPECT_EQ(v.wait_exit(), 1) << v.out();
+
+    // The held keys were recorded with the typed ones; played back flat out
+    // without a window, the Lynx reads the same keys in the same order.
+    const std::string recording = read_file(dir / "rec.txt");
+    EXPECT_NE(recording.find(" press a\n"), std::string::npos) << recording;
+    EXPECT_NE(recording.find(" release lshift\n"), std::string::npos) << recording;
+    auto read_keys = [](const std::string& out) {
+        std::string ks;
+        for (std::size_t at = out.find("\nK"); at != std::string::npos; at = out.find("\nK", at + 1))
+            ks += out.substr(at + 1, out.find('\n', at + 1) - at);
+        return ks;
+    };
+    const std::string live = read_keys(v.out());
+    const auto replay = vorn_test::run_program(VORN_EXE, dir, {"--play-keys", "rec.txt"}, "", 60);
+    EXPECT_EQ(replay.status, 1) << replay.out;
+    EXPECT_EQ(read_keys(replay.out), live) << recording;
+    EXPECT_EQ(replay.out.find("gone another way"), std::string::npos) << replay.out;
 }
 
 // Closing the window (the window manager's close button) ends the session
