@@ -59,6 +59,8 @@ struct KeysState {
     std::string text; // the recording so far
     std::vector<Recorded> playing; // typed keys, quit and end
     std::size_t next = 0;
+    std::uint64_t typed = 0;       // keys played so far
+    std::size_t types_left = 0;    // typed keys the recording has still to play
     std::vector<Recorded> held;    // presses and releases
     std::size_t next_held = 0;
     bool playing_held = false;
@@ -216,8 +218,10 @@ int play_key(bool quit_only)
         if (r.frame > frames_ended() || r.event == KeyEvent::End) return -1;
         if (quit_only && r.frame == frames_ended() && r.event != KeyEvent::Quit) return -1;
         ++keys.next;
+        if (r.event == KeyEvent::Type) --keys.types_left;
         if (r.frame < frames_ended()) continue; // frames before the run began
         if (r.event == KeyEvent::Quit) return QUIT_KEY;
+        ++keys.typed;
         const std::int64_t now = frame_cycles_now();
         if (r.tstates != UNCHECKED && r.tstates != now) {
             if (keys.mismatches++ == 0)
@@ -285,6 +289,9 @@ bool key_playing_start(const std::string& path, std::string& why)
     for (const Recorded& r : keys.playing)
         (r.event == KeyEvent::Press || r.event == KeyEvent::Release ? keys.held : typed).push_back(r);
     keys.playing = std::move(typed);
+    keys.typed = 0;
+    keys.types_left = 0;
+    for (const Recorded& r : keys.playing) keys.types_left += r.event == KeyEvent::Type ? 1 : 0;
     keys.next = 0;
     keys.next_held = 0;
     keys.playing_held = true;
@@ -328,6 +335,16 @@ const std::uint8_t* key_host_keys(const std::uint8_t* held, int& count)
         }
     }
     return held;
+}
+
+std::uint64_t key_playing_typed()
+{
+    return keys.typed;
+}
+
+bool key_playing_types_more()
+{
+    return keys.types_left > 0;
 }
 
 bool key_playing_at_end()

@@ -37,6 +37,11 @@ bool key_playing_start(const std::string& path, std::string& why);
 // key symbols, `count` of them, null for none): recorded as presses and
 // releases while recording; while playing, the recording's keys instead.
 const std::uint8_t* key_host_keys(const std::uint8_t* held, int& count);
+// Keys typed from the recording so far, and whether it types more: text
+// and pictures answer played keys only after the last of them, as they do
+// typed ones.
+std::uint64_t key_playing_typed();
+bool key_playing_types_more();
 // The recording's end line has been reached: the run ends there.
 bool key_playing_at_end();
 // The number of keys that arrived at another T-state than recorded.

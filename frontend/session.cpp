@@ -60,10 +60,16 @@ std::string printed;
 bool printed_changed = false;
 unsigned long printed_after_key = 0;
 
+// Keys the machine has been given: from the console and from a recording.
+std::uint64_t keys_taken()
+{
+    return console_keys_taken() + key_playing_typed();
+}
+
 void watch_printed(int c)
 {
-    if (console_keys_taken() != printed_after_key) {
-        printed_after_key = console_keys_taken();
+    if (keys_taken() != printed_after_key) {
+        printed_after_key = keys_taken();
         printed.clear();
     }
     if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
@@ -362,7 +368,7 @@ Ending run_frames(const Options& o)
         printed.clear();
         printed.reserve(2 * PRINTED_KEEP + 1);
         printed_changed = false;
-        printed_after_key = console_keys_taken();
+        printed_after_key = keys_taken();
         set_console_observer(watch_printed);
     }
     if (!o.result.empty()) result_watch_printed();
@@ -393,8 +399,8 @@ Ending run_frames(const Options& o)
         // Only what the machine shows after it took the last typed key
         // answers the keys: neither the boot text nor the boot screen does.
         // A key taken at this frame's end has nothing printed after it yet.
-        const bool keys_done = keys_queued && !console_keys_waiting();
-        if (until && printed_changed && keys_done && printed_after_key == console_keys_taken()) {
+        const bool keys_done = keys_queued && !console_keys_waiting() && !key_playing_types_more();
+        if (until && printed_changed && keys_done && printed_after_key == keys_taken()) {
             printed_changed = false;
             if (re2::RE2::PartialMatch(printed, *until)) {
                 reason = EndReason::TextMatched;

@@ -244,6 +244,13 @@ TEST(RecordedKeys, ATerminalSessionPlaysBackExactly)
     EXPECT_EQ(read_file(dir / "a.ram"), read_file(dir / "b.ram"));
     check_against_schema({dir / "a.json", dir / "b.json"});
 
+    // Text answers played keys only after the last of them, as it does typed ones.
+    const std::size_t last_type = recording.rfind(" type ");
+    const std::uint64_t last_frame = std::stoull(recording.substr(recording.rfind('\n', last_type) + 1));
+    const Ran prompt = run(dir, {"--play-keys", "rec.txt", "--until-text", "> ", "--result", "d.json"});
+    EXPECT_EQ(prompt.status, 0) << prompt.err;
+    EXPECT_GE(json::parse(read_file(dir / "d.json"))["frames"].get<std::uint64_t>(), last_frame) << recording;
+
     // By hand: the 7 becomes an 8.
     std::string edited = recording;
     const std::size_t seven = edited.find(" type 7\n");
