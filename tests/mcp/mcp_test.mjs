@@ -36,7 +36,7 @@ const transcript = [
   { tool: "monitor_screen_hash", args: {}, check: (r, seen) => assert.equal(text(r).trim(), seen.hash) },
   { tool: "monitor_m", args: { arguments: "{61fa} 10" }, shows: /0A 00 .* 80 20 36 2A 37/ },
   { tool: "monitor_m", args: { arguments: "zz" }, error: true, shows: /no symbol zz/ },
-  { tool: "monitor_speed", args: { n: "c" }, error: true, shows: /at most 9/ },
+  { tool: "monitor_speed", args: { n: "#12" }, error: true, shows: /at most 9/ },
   { tool: "run", args: { frames: "50" }, error: true, shows: /frames.*integer/ },
   { tool: "monitor_b", args: { addr: "38" }, shows: /breakpoint 1 at 0038/ },
   { tool: "run", args: { frames: 10 }, shows: /^breakpoint 1 at 0038 after 0 frames\nPC:0038/ },
