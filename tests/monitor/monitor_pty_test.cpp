@@ -190,11 +190,15 @@ TEST(MonitorTerminal, APersonAtThePromptKeepsItThroughAFailedAssertAndFg)
         at = pty.output().find("[stopped]", at);
         pty.send("fg\n");
         ASSERT_TRUE(pty.wait_for("(mon ", at)) << "no prompt after fg:\n" << pty.output();
+        ASSERT_TRUE(pty.wait_line_mode(false)) << pty.modes();
         at = pty.output().size();
         pty.send("m 0 1\r");
         ASSERT_TRUE(pty.wait_for("0000  F3", at)) << pty.output();
         ASSERT_TRUE(pty.wait_for("(mon ", pty.output().find("0000  F3", at))) << pty.output();
 
+        // The prompt is written before the line editor takes the terminal:
+        // a person types once it reads keys.
+        ASSERT_TRUE(pty.wait_line_mode(false)) << pty.modes();
         pty.send("\x04");
         const int st = pty.wait_exit();
         EXPECT_EQ(st, 0) << "line mode " << pty.line_mode() << " " << pty.modes();
