@@ -66,21 +66,21 @@ bool parse_load_address(const std::string& text, LoadAddress& out, std::string& 
     return true;
 }
 
-bool load_request_parse(const std::string& spec, LoadRequest& out, std::string& why, bool fresh)
+bool load_request_parse(const std::string& request, LoadRequest& out, std::string& why, bool fresh)
 {
     out = LoadRequest{};
-    out.path = spec;
+    out.path = request;
     std::optional<LoadAddress> at;
-    const std::size_t sign = spec.rfind('@');
+    const std::size_t sign = request.rfind('@');
     if (sign != std::string::npos && sign > 0) {
         LoadAddress a;
         std::string address_why;
         std::error_code ec;
-        if (parse_load_address(spec.substr(sign + 1), a, address_why)) {
-            out.path = spec.substr(0, sign);
+        if (parse_load_address(request.substr(sign + 1), a, address_why)) {
+            out.path = request.substr(0, sign);
             at = a;
-        } else if (!std::filesystem::exists(spec, ec)) {
-            why = spec.substr(0, sign) + ": " + address_why;
+        } else if (!std::filesystem::exists(request, ec)) {
+            why = request.substr(0, sign) + ": " + address_why;
             return false;
         }
     }
@@ -121,12 +121,12 @@ bool load_request_parse(const std::string& spec, LoadRequest& out, std::string& 
     return true;
 }
 
-bool loads_parse(const std::vector<std::string>& specs, std::string& why)
+bool loads_parse(const std::vector<std::string>& requests, std::string& why)
 {
     pending.clear();
-    for (const std::string& spec : specs) {
+    for (const std::string& request : requests) {
         LoadRequest r;
-        if (!load_request_parse(spec, r, why, false)) return false;
+        if (!load_request_parse(request, r, why, false)) return false;
         pending.push_back(std::move(r));
     }
     return true;
@@ -159,11 +159,11 @@ bool loads_apply(std::optional<std::uint16_t> pc)
     return true;
 }
 
-void load_now(const std::string& spec, std::string& out)
+void load_now(const std::string& request, std::string& out)
 {
     LoadRequest r;
     std::string why;
-    if (!load_request_parse(spec, r, why, true) || (!r.tap && !program_fits(r.program, why))) {
+    if (!load_request_parse(request, r, why, true) || (!r.tap && !program_fits(r.program, why))) {
         if (!why.starts_with(r.path)) why = r.path + ": " + why;
         out += "load: " + monitor_printable(why, 200) + "\n";
         return;

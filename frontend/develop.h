@@ -22,7 +22,7 @@ struct LoadRequest {
     bool tap_named = false;
     Program program;
 };
-bool load_request_parse(const std::string& spec, LoadRequest& out, std::string& why, bool fresh);
+bool load_request_parse(const std::string& request, LoadRequest& out, std::string& why, bool fresh);
 
 // An address as written after '@': [N:]ADDR, a number (hexadecimal, $1F,
 // 0x1F, #31 decimal), N a bank 1-4.
@@ -32,13 +32,13 @@ bool parse_load_address(const std::string& text, LoadAddress& out, std::string& 
 // checked against the machine as built before the first frame, written when
 // the machine first waits at its prompt (the moment -k types), in order, and
 // then PC set. Each false with "FILE: reason"; loads_apply prints it.
-bool loads_parse(const std::vector<std::string>& specs, std::string& why);
+bool loads_parse(const std::vector<std::string>& requests, std::string& why);
 bool loads_check(std::string& why);
 bool loads_apply(std::optional<std::uint16_t> pc);
 
 // The monitor's load: the file read, checked and written now; one line
 // saying what was loaded, or why not, appended to `out`.
-void load_now(const std::string& spec, std::string& out);
+void load_now(const std::string& request, std::string& out);
 
 // The free firmware's own symbols ("vorn-firmware.noi", written by its
 // build), when the machine runs the free firmware: looked for beside the ROM

@@ -34,32 +34,8 @@ namespace {
 using vorn_test::read_file;
 using vorn_test::write_file;
 
-struct Ended {
-    bool exited = false;
-    int status = -1;
-    int signal = 0;
-    bool timed_out = false;
-};
-
-Ended wait_child(pid_t pid, int timeout_s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    int st = 0;
-    Ended e;
-    while (waitpid(pid, &st, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            e.timed_out = true;
-            return e;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    e.exited = WIFEXITED(st);
-    e.status = e.exited ? WEXITSTATUS(st) : -1;
-    e.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-    return e;
-}
+using vorn_test::Ended;
+using vorn_test::wait_child;
 
 class Io : public ::testing::Test {
 protected:

@@ -33,34 +33,8 @@ using vorn_test::write_file;
 
 constexpr std::size_t RAM_DUMP_SIZE = 3 * 0x10000;
 
-// How a child ended: its exit status, or the signal that ended it.
-struct Ended {
-    bool exited = false;
-    int status = -1;
-    int signal = 0;
-    bool timed_out = false;
-};
-
-Ended wait_child(pid_t pid, int timeout_s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-    int st = 0;
-    Ended e;
-    for (;;) {
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            e.timed_out = true;
-            return e;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    e.exited = WIFEXITED(st);
-    e.status = e.exited ? WEXITSTATUS(st) : -1;
-    e.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
-    return e;
-}
+using vorn_test::Ended;
+using vorn_test::wait_child;
 
 // Starts vorn in `dir` with `args`; standard input, output and error on the
 // descriptors given; `in_child` runs in the child just before vorn starts.

@@ -54,6 +54,49 @@ struct VornProcess {
     std::string out; // standard output and standard error together
 };
 
+// How a child ended: its exit status, or the signal that ended it.
+struct Ended {
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    bool timed_out = false;
+};
+
+// Waits for `pid`; kills it after the timeout, so a hang fails the test.
+inline Ended wait_child(pid_t pid, int timeout_s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    int st = 0;
+    Ended e;
+    while (waitpid(pid, &st, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+            e.timed_out = true;
+            return e;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    e.exited = WIFEXITED(st);
+    e.status = e.exited ? WEXITSTATUS(st) : -1;
+    e.signal = WIFSIGNALED(st) ? WTERMSIG(st) : 0;
+    return e;
+}
+
+// In a forked child: `in` as standard input, `out` as standard output and
+// error, then `exe` with `args`; never returns.
+[[noreturn]] inline void exec_program(const char* exe, const std::vector<std::string>& args, int in, int out)
+{
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv{const_cast<char*>("vorn")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe, argv.data());
+    _exit(127);
+}
+
 // Starts `exe` with `args` in `dir`, `input` as standard input, standard
 // output and error captured together; kills it after the timeout so a
 // hanging emulator fails the test instead of blocking it. VORN_DATA_DIR is
@@ -73,14 +116,7 @@ inline VornProcess run_program(const char* exe, const std::filesystem::path& dir
         const int in = open("keys.in", O_RDONLY);
         const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) _exit(126);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        std::vector<char*> argv{const_cast<char*>("vorn")};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(exe, argv.data());
-        _exit(127);
+        exec_program(exe, args, in, out);
     }
     VornProcess r;
     int wstatus = 0;

@@ -55,16 +55,11 @@ public:
             setenv("DISPLAY", display.c_str(), 1);
             unsetenv("SDL_VIDEODRIVER");
             setenv("VORN_DATA_DIR", "", 1);
+            vorn_test::default_signals();
             const int in = open("/dev/null", O_RDONLY);
             const int out = open("console.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            std::vector<char*> argv{const_cast<char*>("vorn")};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(VORN_EXE, argv.data());
-            _exit(127);
+            if (in < 0 || out < 0) _exit(126);
+            vorn_test::exec_program(VORN_EXE, args, in, out);
         }
     }
     ~Vorn()
