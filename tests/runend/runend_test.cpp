@@ -46,15 +46,7 @@ pid_t spawn(const fs::path& dir, const std::vector<std::string>& args, int in, i
     if (chdir(dir.c_str()) != 0) _exit(126);
     setenv("VORN_DATA_DIR", "", 1);
     vorn_test::default_signals();
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    if (in_child) in_child();
-    std::vector<char*> argv{const_cast<char*>("vorn")};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(VORN_EXE, argv.data());
-    _exit(127);
+    vorn_test::exec_program(VORN_EXE, args, in, out, err, in_child);
 }
 
 class RunEnd : public ::testing::Test {

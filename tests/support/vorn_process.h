@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -84,12 +85,15 @@ inline Ended wait_child(pid_t pid, int timeout_s)
 }
 
 // In a forked child: `in` as standard input, `out` as standard output and
-// error, then `exe` with `args`; never returns.
-[[noreturn]] inline void exec_program(const char* exe, const std::vector<std::string>& args, int in, int out)
+// `err` (by default `out`) as standard error; `in_child` then runs, and
+// `exe` with `args`. Never returns.
+[[noreturn]] inline void exec_program(const char* exe, const std::vector<std::string>& args, int in, int out,
+                                      int err = -1, const std::function<void()>& in_child = {})
 {
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err < 0 ? out : err, 2);
+    if (in_child) in_child();
     std::vector<char*> argv{const_cast<char*>("vorn")};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
