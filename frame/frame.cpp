@@ -112,7 +112,7 @@ void initialise_Lynx()
 bool apply_machine(int x)
 {
     if (x < 0 || x > 7) {
-        gui_error("mc_type must be a machine from 0 to 7: the setting was ignored");
+        report_note("mc_type must be a machine from 0 to 7: the setting was ignored");
         return false;
     }
     mc_type = x;
@@ -124,7 +124,7 @@ bool apply_machine(int x)
 bool apply_speed(int x)
 {
     if (x < 0 || x > 9) {
-        gui_error("emu_speed must be a setting from 0 to 9: the setting was ignored");
+        report_note("emu_speed must be a setting from 0 to 9: the setting was ignored");
         return false;
     }
     emu_speed = x;

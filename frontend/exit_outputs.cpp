@@ -16,6 +16,8 @@
 #include "frontend/media.h"
 #include "frontend/screen.h"
 #include "lynx/memory.h"
+#include "lynx/model.h"
+#include "lynx/ports.h"
 #include "report/file.h"
 #include "tape/lsf.h"
 #include "tape/rawfiles.h"
@@ -24,7 +26,7 @@ namespace {
 
 bool write_snapshot(const std::string& path, std::string& why)
 {
-    why = write_file_atomic(path, lsf_encode());
+    why = write_file_atomic(path, lsf_encode_tagged({mc_type, console_line()}));
     return why.empty();
 }
 

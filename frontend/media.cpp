@@ -8,7 +8,9 @@
 #include <map>
 #include <vector>
 
+#include "frame/frame.h"
 #include "lynx/keyboard.h"
+#include "lynx/model.h"
 #include "report/hooks.h"
 #include "tape/level9.h"
 #include "tape/lsf.h"
@@ -134,12 +136,28 @@ bool load_tap_medium(const std::string& path, bool named, std::string* said)
     return ok;
 }
 
-bool load_snapshot_file(const std::string& path)
+bool load_snapshot_file(const std::string& path, SnapshotLoad* how)
 {
     FileBytes file;
-    if (!medium_bytes(path, LSF_MAX_USEFUL, "Couldn't Open LSF file", file)) return false;
+    // Room for the tag behind the snapshot.
+    if (!medium_bytes(path, LSF_MAX_USEFUL + LSF_TAG_LINE_MAX + 8, "Couldn't Open LSF file", file)) return false;
+    const LsfTag tag = lsf_tag(file.bytes);
+    if (tag.machine >= 0 && tag.machine != mc_type) {
+        const std::string taken = path + " was taken on machine " + std::to_string(tag.machine);
+        if (how != nullptr && how->machine && *how->machine != tag.machine) {
+            how->contradicts = true;
+            report_note((taken + ", and -m " + std::to_string(*how->machine) +
+                         " asks for another: leave -m out to follow the snapshot, or give -m " +
+                         std::to_string(tag.machine))
+                            .c_str());
+            return false;
+        }
+        if (!apply_machine(tag.machine)) return false;
+        report_note((taken + ": the machine follows it (-m " + std::to_string(tag.machine) + ")").c_str());
+    }
+    if (how != nullptr) how->line = tag.line;
     const std::string refusal = lsf_apply(file.bytes);
-    if (!refusal.empty()) gui_error(refusal.c_str());
+    if (!refusal.empty()) report_note(refusal.c_str());
     return refusal.empty();
 }
 
@@ -156,7 +174,7 @@ bool load_sample_file(const std::string& path)
     if (!medium_bytes(path, MEDIUM_LIMIT, ":( Couldn't Read the Input file", file)) return false;
     const bool wav = classify_medium(file.bytes, path) == MediumKind::Wav;
     const std::string refusal = load_samples(file.bytes, wav ? SampleFormat::Wav : SampleFormat::Raw);
-    if (!refusal.empty()) gui_error(refusal.c_str());
+    if (!refusal.empty()) report_sample_refusal(refusal);
     return refusal.empty();
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 
 #include "report/file.h"
@@ -36,7 +37,16 @@ MediumKind classify_file(const std::string& path);
 // A TAP is typed in with MLOAD only when there are bytes to load; `said`
 // receives the loader's description of the file.
 bool load_tap_medium(const std::string& path, bool named, std::string* said = nullptr);
-bool load_snapshot_file(const std::string& path);
+// A snapshot that names the machine type it was taken on (one a vorn session
+// kept) gets that machine, built before the snapshot goes in, and says so;
+// with `machine` set (-m) to another one, the snapshot is refused instead and
+// `contradicts` set. `line` receives the console line the snapshot kept.
+struct SnapshotLoad {
+    std::optional<int> machine;
+    bool contradicts = false;
+    std::string line;
+};
+bool load_snapshot_file(const std::string& path, SnapshotLoad* how = nullptr);
 bool load_level9_file(const std::string& path);
 bool load_sample_file(const std::string& path); // RAW or WAV by extension
 bool save_sample_file(const std::string& path); // WAV for .wav, RAW otherwise

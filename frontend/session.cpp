@@ -35,6 +35,7 @@
 #include "lynx/machine.h"
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
+#include "lynx/model.h"
 #include "lynx/ports.h"
 #include "picture/display.h"
 #include "picture/window.h"
@@ -147,7 +148,7 @@ constexpr double DEFAULT_EOF_GRACE = 5.0;
 // ends (O, Ctrl-C, a closed terminal): the machine is kept for --resume.
 void write_resume_snapshot(const Options& o)
 {
-    const std::vector<std::uint8_t> bytes = lsf_encode();
+    const std::vector<std::uint8_t> bytes = lsf_encode_tagged({mc_type, console_line()});
     std::error_code ec;
     const std::string where = (std::filesystem::current_path(ec) / RESUME_FILE).string();
     const std::string why = write_file_atomic(RESUME_FILE, bytes);
@@ -293,12 +294,18 @@ int prepare_machine(const Options& o)
     if (std::string why; o.sound && !open_sound_quietly(why))
         std::fprintf(stderr, "vorn: --sound: no audio device (%s); running on without sound\n", why.c_str());
     sound_begin();
-    if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot)) return EXIT_FAILED;
+    SnapshotLoad snapshot{o.machine};
+    if (!o.snapshot.empty() && !load_snapshot_file(o.snapshot, &snapshot))
+        return snapshot.contradicts ? EXIT_USAGE : EXIT_FAILED;
     if (o.resume) {
         std::error_code ec;
         std::fflush(stdout);
-        std::fprintf(stderr, "vorn: resumed from %s, the machine as it was (Return shows its prompt)\n",
-                     (std::filesystem::current_path(ec) / RESUME_FILE).c_str());
+        std::fprintf(stderr, "vorn: resumed from %s, the machine as it was%s\n",
+                     (std::filesystem::current_path(ec) / RESUME_FILE).c_str(),
+                     snapshot.line.empty() ? " (Return shows its prompt)" : "");
+        // The line the session ended on (the prompt and what was typed after it).
+        for (const char c : snapshot.line) console_put(static_cast<unsigned char>(c));
+        std::fflush(stdout);
     }
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;
     // Programs for memory: checked against the machine as built, so that one

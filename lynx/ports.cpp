@@ -46,6 +46,19 @@ constexpr std::array<int, 256> make_console_table()
 
 constexpr std::array<int, 256> console_table = make_console_table();
 
+// The console's current line, kept as it is written (no allocation).
+struct ConsoleLine {
+    std::array<char, 255> text{};
+    std::size_t length = 0;
+    void put(int c)
+    {
+        if (c == '\n' || c == '\r') length = 0;
+        else if (c == '\b') length -= length > 0 ? 1 : 0;
+        else if (length < text.size()) text[length++] = static_cast<char>(c);
+    }
+};
+ConsoleLine line_now;
+
 console_observer_fn console_observer = nullptr;
 bool console_echo = true;
 console_writer_fn console_writer = nullptr;
@@ -74,6 +87,7 @@ void set_console_writer(console_writer_fn fn)
 
 void console_put(int c)
 {
+    line_now.put(c);
     if (!console_echo) return;
     if (console_writer != nullptr) console_writer(c);
     else std::putchar(c);
@@ -84,6 +98,7 @@ void reset_ports()
     speaker_enable = 0;
     sound_port = 0;
     SoundEnable = 0;
+    line_now = ConsoleLine{};
     console_observer = nullptr;
     console_echo = true;
     console_writer = nullptr;
@@ -113,6 +128,11 @@ void set_console_observer(console_observer_fn fn)
 void set_console_echo(bool on)
 {
     console_echo = on;
+}
+
+std::string console_line()
+{
+    return {line_now.text.data(), line_now.length};
 }
 
 console_observer_fn get_console_observer()

@@ -1,6 +1,8 @@
 // The Lynx port map: every IN and OUT of the processor ends here.
 #pragma once
 
+#include <string>
+
 #include "z80/z80.h"
 
 extern byte speaker_enable; // bit 0 of the last output to port 0x80
@@ -24,6 +26,9 @@ using console_writer_fn = void (*)(int c);
 void set_console_writer(console_writer_fn fn);
 // Writes one byte of console output through the writer in place.
 void console_put(int c);
+// The line the console is on: what it wrote since its last line end (at most
+// the last 255 bytes), whether echoed or not.
+std::string console_line();
 
 // Called with each byte the serial console writes to standard output, for a
 // front end that watches what the machine prints; null: nobody watches.

@@ -54,7 +54,7 @@ bool number_at(const char* text, std::size_t len, std::size_t at, int& value)
 
 void bad_numbers()
 {
-    gui_error("VORNROM.CFG: a line whose set, part or hardware type is not a number from 0 to 7 was ignored");
+    report_note("VORNROM.CFG: a line whose set, part or hardware type is not a number from 0 to 7 was ignored");
 }
 
 // `line` ends in its line end, except the last line of a file without one.
@@ -75,7 +75,7 @@ void rom_line(const char* line, bool has_end)
             if (!name.empty() && has_end) name.pop_back();
             if (!name.empty() && name.back() == '\r') name.pop_back();
             if (name.size() > ROMNAME_SIZE - 1)
-                gui_error("VORNROM.CFG: a ROM file name longer than 39 characters was ignored");
+                report_note("VORNROM.CFG: a ROM file name longer than 39 characters was ignored");
             else
                 set_slot(set, part, name.c_str());
         }
@@ -165,7 +165,7 @@ void reset_rom()
 void load_romset(int set)
 {
     if (!in_range(set)) {
-        gui_error("There is no ROM set with that number (0 to 7)");
+        report_note("There is no ROM set with that number (0 to 7)");
         return;
     }
     const auto name = [set](int part) {

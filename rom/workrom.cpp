@@ -41,7 +41,7 @@ Built built = Built::Nothing;
 void enter_rompath()
 {
     if (rompath[0] != '\0' && chdir(rompath) != 0)
-        gui_error("Couldn't change to the ROM directory");
+        report_note("Couldn't change to the ROM directory");
 }
 
 // What "none" holds: nothing yet, vorn's own filler, or a file of the user's.
@@ -69,7 +69,7 @@ bool write_dummy()
     case Filler::Foreign: {
         static bool told = false;
         if (!told)
-            gui_error(":( The file \"none\" here is not vorn's ROM filler (8 KiB of 0xFF): it is left as it is, "
+            report_note("The file \"none\" here is not vorn's ROM filler (8 KiB of 0xFF): it is left as it is, "
                       "and the filler is taken from memory");
         told = true;
         return true;

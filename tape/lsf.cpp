@@ -77,10 +77,46 @@ std::vector<std::uint8_t> lsf_encode()
     return out;
 }
 
+namespace {
+constexpr std::array<std::uint8_t, 4> TAG_MAGIC{'V', 'O', 'R', 'N'};
+constexpr std::uint8_t TAG_VERSION = 1;
+constexpr std::size_t TAG_FIXED = 3 + TAG_MAGIC.size(); // count, machine, version, magic
+} // namespace
+
+std::vector<std::uint8_t> lsf_encode_tagged(const LsfTag& tag)
+{
+    std::vector<std::uint8_t> out = lsf_encode();
+    const std::size_t n = std::min(tag.line.size(), LSF_TAG_LINE_MAX);
+    out.insert(out.end(), tag.line.end() - static_cast<std::ptrdiff_t>(n), tag.line.end());
+    out.push_back(static_cast<std::uint8_t>(n));
+    out.push_back(static_cast<std::uint8_t>(tag.machine));
+    out.push_back(TAG_VERSION);
+    out.insert(out.end(), TAG_MAGIC.begin(), TAG_MAGIC.end());
+    return out;
+}
+
+LsfTag lsf_tag(std::span<const std::uint8_t> file)
+{
+    LsfTag tag;
+    const std::size_t end = file.size();
+    if (end < LSF_HEADER_SIZE + 2 + TAG_FIXED) return tag;
+    if (!std::equal(TAG_MAGIC.begin(), TAG_MAGIC.end(), file.end() - TAG_MAGIC.size())) return tag;
+    const std::size_t at = end - TAG_FIXED;
+    const std::size_t n = file[at];
+    const int machine = file[at + 1];
+    if (file[at + 2] != TAG_VERSION || machine > 7 || at < LSF_HEADER_SIZE + 2 + n) return tag;
+    // The tag follows the end marker, nothing else does.
+    const std::size_t line_at = at - n;
+    if (file[line_at - 2] != ESC || file[line_at - 1] != 0x00) return tag;
+    tag.machine = machine;
+    tag.line.assign(file.begin() + static_cast<std::ptrdiff_t>(line_at), file.begin() + static_cast<std::ptrdiff_t>(at));
+    return tag;
+}
+
 std::string lsf_apply(std::span<const std::uint8_t> file)
 {
     if (file.size() < LSF_HEADER_SIZE)
-        return ":( Not an LSF snapshot: the file is shorter than its 33-byte header";
+        return "Not an LSF snapshot: the file is shorter than its 33-byte header";
 
     // Decode into copies first so that a damaged stream changes nothing.
     std::vector<std::uint8_t> mem(SAVED_BANKS * BANK_SIZE);
@@ -114,7 +150,7 @@ std::string lsf_apply(std::span<const std::uint8_t> file)
         }
         const std::size_t bank_left = BANK_SIZE - out % BANK_SIZE;
         if (n > bank_left)
-            return ":( Damaged LSF snapshot: a run crosses the end of bank " +
+            return "Damaged LSF snapshot: a run crosses the end of bank " +
                    std::to_string(out / BANK_SIZE + 1);
         std::fill_n(mem.begin() + out, n, file[pos + 2]);
         out += n;
@@ -125,7 +161,7 @@ std::string lsf_apply(std::span<const std::uint8_t> file)
     // before the memory is whole has lost its end, and loading it would run
     // on with the rest of memory as it was.
     if (out < mem_end && pos >= file.size())
-        return ":( Damaged LSF snapshot: the file is cut short, it ends after " + std::to_string(out) + " of the " +
+        return "Damaged LSF snapshot: the file is cut short, it ends after " + std::to_string(out) + " of the " +
                std::to_string(mem_end) + " bytes of memory, without its end marker";
 
     std::size_t h = 0;
@@ -172,7 +208,7 @@ int load_LSF(char* fn)
     }
     const std::string refusal = lsf_apply(file.bytes);
     if (!refusal.empty()) {
-        gui_error(refusal.c_str());
+        report_note(refusal.c_str());
         return 0;
     }
     return 1;

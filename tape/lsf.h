@@ -23,6 +23,22 @@ constexpr std::size_t LSF_MAX_USEFUL = LSF_HEADER_SIZE + 3 * 0x10000 * 3 + 2;
 // The whole file that save_LSF writes for the current machine.
 std::vector<std::uint8_t> lsf_encode();
 
+// What vorn's sessions add to the snapshots they keep (the resume file,
+// --snapshot-on-exit), after the end marker, where a reader of the format has
+// stopped: the machine type the snapshot was taken on, and the line the
+// console was on, which a resumed session shows again. At the file's very
+// end: the line's bytes, their count, the machine type, the tag's version
+// (1), then "VORN".
+struct LsfTag {
+    int machine = -1; // mc_type 0..7; -1: the file carries no tag
+    std::string line;
+};
+constexpr std::size_t LSF_TAG_LINE_MAX = 255;
+// lsf_encode's file with the tag behind it; a longer line keeps its end.
+std::vector<std::uint8_t> lsf_encode_tagged(const LsfTag& tag);
+// The tag a snapshot file carries, if it carries one.
+LsfTag lsf_tag(std::span<const std::uint8_t> file);
+
 // Appends the compressed form of one 64 KiB bank to `out`.
 void lsf_compress_bank(std::span<const std::uint8_t> bank, std::vector<std::uint8_t>& out);
 

@@ -138,20 +138,20 @@ std::string wav_chunk_fault(std::span<const std::uint8_t> file)
         const std::uint8_t* id = file.data() + at;
         const std::uint32_t size = get32(id + 4);
         if (std::memcmp(id, "fmt ", 4) == 0) {
-            if (size < 16 || at + 8 + 16 > file.size()) return ":( Damaged WAV file: its format chunk is cut short";
+            if (size < 16 || at + 8 + 16 > file.size()) return "Damaged WAV file: its format chunk is cut short";
             const std::uint8_t* f = id + 8;
-            if ((f[2] | (f[3] << 8)) == 0) return ":( Damaged WAV file: its format chunk gives no channels";
-            if ((get32(f + 4) & 0xFFFFFF) == 0) return ":( Damaged WAV file: its format chunk gives a sample rate of 0";
-            if ((f[14] | (f[15] << 8)) == 0) return ":( Damaged WAV file: its format chunk gives 0 bits a sample";
+            if ((f[2] | (f[3] << 8)) == 0) return "Damaged WAV file: its format chunk gives no channels";
+            if ((get32(f + 4) & 0xFFFFFF) == 0) return "Damaged WAV file: its format chunk gives a sample rate of 0";
+            if ((f[14] | (f[15] << 8)) == 0) return "Damaged WAV file: its format chunk gives 0 bits a sample";
             fmt = true;
         } else if (std::memcmp(id, "data", 4) == 0) {
-            if (!fmt) return ":( Damaged WAV file: its sound data comes before its format chunk";
-            if (++data_chunks > 1) return ":( Damaged WAV file: it holds more than one data chunk";
+            if (!fmt) return "Damaged WAV file: its sound data comes before its format chunk";
+            if (++data_chunks > 1) return "Damaged WAV file: it holds more than one data chunk";
         }
         at += 8 + static_cast<std::size_t>(size) + (size & 1);
     }
-    if (!fmt) return ":( Damaged WAV file: it has no format chunk";
-    if (data_chunks == 0) return ":( Damaged WAV file: it has no sound data (no data chunk)";
+    if (!fmt) return "Damaged WAV file: it has no format chunk";
+    if (data_chunks == 0) return "Damaged WAV file: it has no sound data (no data chunk)";
     return {};
 }
 
@@ -192,7 +192,7 @@ std::string wav_decode(std::span<const std::uint8_t> file, std::size_t max_sampl
     SF_INFO info{};
     SndFile sf(sf_open_virtual(&io, SFM_READ, &info, &mem));
     if (sf.get() == nullptr)
-        return ":( Couldn't read the WAV file: its format is not one vorn reads (PCM, IEEE float, A-law or "
+        return "Couldn't read the WAV file: its format is not one vorn reads (PCM, IEEE float, A-law or "
                "mu-law sound)";
     const int major = info.format & SF_FORMAT_TYPEMASK;
     // The rate is the header's low three bytes, as the writer keeps it.
@@ -237,6 +237,12 @@ std::string load_samples(std::span<const std::uint8_t> file, SampleFormat format
     return {};
 }
 
+void report_sample_refusal(const std::string& refusal)
+{
+    if (refusal == NOT_WAV || refusal == NO_BUFFER) gui_error(refusal.c_str());
+    else report_note(refusal.c_str());
+}
+
 namespace {
 
 int load_file(char* fnam, SampleFormat format)
@@ -252,7 +258,7 @@ int load_file(char* fnam, SampleFormat format)
     }
     const std::string refusal = load_samples(file.bytes, format);
     if (!refusal.empty()) {
-        gui_error(refusal.c_str());
+        report_sample_refusal(refusal);
         return 1;
     }
     // Only the file's first part was read: the tape is cut, and says so.

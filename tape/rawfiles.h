@@ -46,3 +46,6 @@ enum class SampleFormat { Raw, Wav };
 // load_wav do with a file's contents). Returns an empty string, or why it was
 // refused; a refused file changes nothing.
 std::string load_samples(std::span<const std::uint8_t> file, SampleFormat format);
+// Reports a refusal of load_samples: the loader's own messages in the error
+// banner, the finer reasons vorn gives as a plain line.
+void report_sample_refusal(const std::string& refusal);

@@ -239,7 +239,7 @@ void init_tapestuff()
 int set_raw_buflen(int gt)
 {
     if (gt <= 0) {
-        gui_error("Invalid tape buffer length");
+        report_note("Invalid tape buffer length");
         return 0;
     }
     reallocate_checked(static_cast<std::uint64_t>(gt) * 1024000u);

@@ -289,8 +289,8 @@ TEST_F(VornE2E, OutOfRangeSettingsAreRefusedAndTheFileCorrected)
     write_file(dir / "VORNCONF.CFG", "emu_speed=12\nmc_type=9\n");
     const VornRun r = run_vorn(dir, "k\rO");
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, BANNER + error_banner("emu_speed must be a setting from 0 to 9: the setting was ignored") +
-                         error_banner("mc_type must be a machine from 0 to 7: the setting was ignored") +
+    EXPECT_EQ(r.out, BANNER + "vorn: emu_speed must be a setting from 0 to 9: the setting was ignored\n" +
+                         "vorn: mc_type must be a machine from 0 to 7: the setting was ignored\n" +
                          "LYNX TESTROM 48K VIA 203C\n>k\b\b\n08\n>");
 }
 

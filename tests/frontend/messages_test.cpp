@@ -19,9 +19,12 @@ namespace {
 
 using vorn_test::write_file;
 
+// A first start has no configuration file: the machine's own error banner.
+constexpr const char* BANNER_BYTES = "\n\f2\a0Zumo Meditation ERROR:\f7\ncould not open COnfig for reading\f7\n";
+constexpr const char* BANNER_LINE = "Zumo Meditation ERROR: could not open COnfig for reading\n";
+// A setting out of range is vorn's own word.
 constexpr const char* BAD_CONFIG = "emu_speed=12\nmc_type=0\n";
-constexpr const char* BANNER_BYTES = "\n\f2\a0Zumo Meditation ERROR:\f7\nemu_speed must be";
-constexpr const char* BANNER_LINE = "Zumo Meditation ERROR: emu_speed must be a setting from 0 to 9: the setting was ignored\n";
+constexpr const char* BAD_SETTING = "vorn: emu_speed must be a setting from 0 to 9: the setting was ignored\n";
 
 struct MessageCase {
     const char* what;
@@ -37,10 +40,14 @@ struct MessageCase {
 TEST(Messages, PipedRunsSayWhatHappenedPlainly)
 {
     const MessageCase cases[] = {
-        {"piped, the banner's bytes stay as they are", {"--limit-frames", "5"}, "", true, BAD_CONFIG, 3,
+        {"piped, the banner's bytes stay as they are", {"--limit-frames", "5"}, "", true, nullptr, 3,
          {BANNER_BYTES}, {}},
-        {"a --lines log gets one readable line", {"--lines", "--limit-frames", "5"}, "", true, BAD_CONFIG, 3,
+        {"a --lines log gets one readable line", {"--lines", "--limit-frames", "5"}, "", true, nullptr, 3,
          {BANNER_LINE}, {"\f", "\a"}},
+        {"a setting out of range is a plain line", {"--limit-frames", "5"}, "", true, BAD_CONFIG, 3,
+         {BAD_SETTING}, {"ERROR: emu_speed"}},
+        {"so is a damaged snapshot", {"--snapshot", "bad.lsf"}, "", true, nullptr, 1,
+         {"vorn: Not an LSF snapshot: the file is shorter than its 33-byte header\n"}, {":( Not an LSF"}},
         {"LOAD of a missing file is a plain line on standard error",
          {"-k", "load \"nosuch\"\\r", "--until-text", "\\n> ", "--limit-frames", "400"}, "", true, nullptr, 0,
          {"vorn: Nothing loaded: cannot open NOSUCH.TAP: No such file or directory\n"}, {":( Nothing loaded"}},
@@ -59,6 +66,7 @@ TEST(Messages, PipedRunsSayWhatHappenedPlainly)
         const fs::path dir = vorn_test::scratch_dir("vorn-messages");
         if (c.firmware) copy_firmware_parts(dir);
         if (c.config != nullptr) write_file(dir / "VORNCONF.CFG", c.config);
+        write_file(dir / "bad.lsf", "LSF");
         const auto r = vorn_test::run_program(VORN_EXE, dir, c.args, c.input, 60);
         EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
         for (const std::string& s : c.shows) EXPECT_NE(r.out.find(s), std::string::npos) << c.what << "\n" << r.out;
@@ -74,15 +82,12 @@ TEST(Messages, AtATerminalTheBannerIsOneLineAndHintsNameTheCommand)
 {
     const fs::path dir = vorn_test::scratch_dir("vorn-messages-tty");
     copy_firmware_parts(dir);
-    write_file(dir / "VORNCONF.CFG", BAD_CONFIG);
     {
         vorn_test::PtySession pty;
         ASSERT_TRUE(pty.start(VORN_EXE, dir));
         ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
         const std::string& out = pty.output();
-        EXPECT_NE(out.find("\r\nZumo Meditation ERROR: emu_speed must be a setting from 0 to 9: the setting was "
-                           "ignored\r\n"),
-                  std::string::npos)
+        EXPECT_NE(out.find("\r\nZumo Meditation ERROR: could not open COnfig for reading\r\n"), std::string::npos)
             << out;
         EXPECT_EQ(out.find('\a'), std::string::npos) << out;
         EXPECT_EQ(out.find('\f'), std::string::npos) << out;
@@ -94,10 +99,37 @@ TEST(Messages, AtATerminalTheBannerIsOneLineAndHintsNameTheCommand)
     {
         vorn_test::PtySession pty;
         ASSERT_TRUE(pty.start(VORN_EXE, dir, {"--resume"}));
-        ASSERT_TRUE(pty.wait_for("vorn: resumed from ")) << pty.output();
+        // It says so, and shows the prompt the session ended on.
+        ASSERT_TRUE(pty.wait_for("the machine as it was\r\n>")) << pty.output();
         pty.send("O");
         EXPECT_EQ(pty.wait_exit(), 255);
     }
+    fs::remove_all(dir);
+}
+
+// A snapshot a session kept names its machine: loaded without -m it gets
+// that machine, and -m naming another is refused.
+TEST(Messages, SnapshotsKeepTheirMachine)
+{
+    const fs::path dir = vorn_test::scratch_dir("vorn-messages-model");
+    copy_firmware_parts(dir);
+    const auto run = [&](std::vector<std::string> args) {
+        return vorn_test::run_program(VORN_EXE, dir, args, "", 60);
+    };
+    const auto taken = run({"-m", "1", "--limit-frames", "150", "--snapshot-on-exit", "s.lsf"});
+    ASSERT_EQ(taken.status, 3) << taken.out;
+    const auto followed = run({"--snapshot", "s.lsf", "--limit-frames", "5", "--result", "r.json"});
+    EXPECT_EQ(followed.status, 3) << followed.out;
+    EXPECT_NE(followed.out.find("/s.lsf was taken on machine 1: the machine follows it (-m 1)\n"),
+              std::string::npos)
+        << followed.out;
+    EXPECT_NE(vorn_test::read_file(dir / "r.json").find("\"96K\""), std::string::npos);
+    const auto refused = run({"-m", "0", "--snapshot", "s.lsf", "--limit-frames", "5"});
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find("and -m 0 asks for another"), std::string::npos) << refused.out;
+    const auto agreed = run({"-m", "1", "--snapshot", "s.lsf", "--limit-frames", "5"});
+    EXPECT_EQ(agreed.status, 3) << agreed.out;
+    EXPECT_EQ(agreed.out.find("taken on machine"), std::string::npos) << agreed.out;
     fs::remove_all(dir);
 }
 

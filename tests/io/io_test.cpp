@@ -401,7 +401,7 @@ TEST_F(Io, FifosVornOpensOfItsOwnAccordDoNotBlock)
     EXPECT_NE(r.out.find("Cannot open VORN TraceDUMP File for writing\nA FIFO that nothing reads from"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("is not vorn's ROM filler"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("vorn: The file \"none\" here is not vorn's ROM filler"), std::string::npos) << r.err;
 }
 
 // A read-only CURRENT.ROM that holds the right image already (a folder

@@ -79,12 +79,12 @@ TEST_F(Frame, OutOfRangeSettingsAreRefused)
     hw_type = 0;
     set_speed(2);
     for (int bad : {-1, 10, 1000}) {
-        const std::string out = captured_stdout([bad] { set_speed(bad); });
+        const std::string out = captured_stderr([bad] { set_speed(bad); });
         EXPECT_NE(out.find("emu_speed must be a setting from 0 to 9"), std::string::npos);
         EXPECT_EQ(emu_speed, 2);
     }
     for (int bad : {-1, 8}) {
-        const std::string out = captured_stdout([bad] { set_machine(bad); });
+        const std::string out = captured_stderr([bad] { set_machine(bad); });
         EXPECT_NE(out.find("mc_type must be a machine from 0 to 7"), std::string::npos);
         EXPECT_EQ(mc_type, 0);
     }
@@ -97,7 +97,7 @@ TEST_F(Frame, HugeConfigNumbersAreRefusedNotWrapped)
     hw_type = 0;
     set_speed(2);
     write_file("VORNCONF.CFG", "emu_speed=4294967298\nmc_type=-4294967296\n");
-    const std::string out = captured_stdout([] { ASSERT_EQ(loadconfigfile(), 1); });
+    const std::string out = captured_stderr([] { ASSERT_EQ(loadconfigfile(), 1); });
     EXPECT_NE(out.find("emu_speed must be a setting from 0 to 9"), std::string::npos);
     EXPECT_NE(out.find("mc_type must be a machine from 0 to 7"), std::string::npos);
     EXPECT_EQ(emu_speed, 2);

@@ -55,13 +55,13 @@ TEST_F(RomSets, LinesOutsideTheTableAreIgnoredWithAMessage)
         const auto files = romset_files;
         const auto types = romset_hwtypes;
         write_file("VORNROM.CFG", line);
-        const std::string out = captured_stdout([] { loadROMconfigfile(); });
+        const std::string out = captured_stderr([] { loadROMconfigfile(); });
         EXPECT_NE(out.find("was ignored"), std::string::npos) << line;
         EXPECT_EQ(romset_files, files) << line;
         EXPECT_EQ(romset_hwtypes, types) << line;
     }
     write_file("VORNROM.CFG", "SET0ROM0=" + std::string(40, 'n') + "\nSET0ROM1=" + std::string(39, 'n') + "\n");
-    const std::string out = captured_stdout([] { loadROMconfigfile(); });
+    const std::string out = captured_stderr([] { loadROMconfigfile(); });
     EXPECT_NE(out.find("longer than 39"), std::string::npos);
     EXPECT_EQ(slot(0, 0), "lynx48-1.rom");
     EXPECT_EQ(slot(0, 1), std::string(39, 'n'));

@@ -152,7 +152,9 @@ TEST_F(RunEnd, MediaRefusedAtStartEndBeforeTheRunWithoutACrash)
         ASSERT_TRUE(r.end.exited) << "signal " << r.end.signal << "\n" << r.out << r.err;
         EXPECT_EQ(r.end.status, c.status) << r.out << r.err;
         if (c.status == 1) {
-            EXPECT_NE(r.out.find("ERROR"), std::string::npos) << r.out; // the loader said why
+            // The loader said why: in its error banner, or vorn in a line of its own.
+            EXPECT_TRUE(r.out.find("ERROR") != std::string::npos || r.err.find("vorn: ") != std::string::npos)
+                << r.out << r.err;
             EXPECT_FALSE(fs::exists(dir / "end.lsf"));
         } else {
             EXPECT_TRUE(fs::exists(dir / "end.lsf"));

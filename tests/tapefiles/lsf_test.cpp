@@ -265,8 +265,8 @@ TEST_F(LsfTest, RefusedFilesChangeNothing)
     // A snapshot whose memory stops at the end of the file, without its end
     // marker: a file cut short.
     auto cut_memory = [](const Bytes& memory) {
-        Bytes f = header_with(0x11);
-        f.insert(f.end(), memory.begin(), memory.end());
+        Bytes f(LSF_HEADER_SIZE + memory.size(), 0x11);
+        std::copy(memory.begin(), memory.end(), f.begin() + LSF_HEADER_SIZE);
         return f;
     };
     // Bank 1 filled to 65,520 bytes, then a run of 32 that would cross into bank 2.
@@ -312,6 +312,28 @@ TEST_F(LsfTest, RefusedFilesChangeNothing)
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
         expect_same_machine(before);
     }
+}
+
+// A session's snapshot carries its machine and console line behind the end
+// marker; readers of the format stop before it, and a file without one, or
+// with bytes that only look like one, has none.
+TEST_F(LsfTest, TagRidesBehindTheSnapshot)
+{
+    set_machine(0, 0x5E, 0x43, 6);
+    const Bytes plain = lsf_encode();
+    const Bytes tagged = lsf_encode_tagged({2, "> PRINT 1"});
+    ASSERT_EQ(Bytes(tagged.begin(), tagged.begin() + static_cast<std::ptrdiff_t>(plain.size())), plain);
+    EXPECT_EQ(lsf_tag(tagged).machine, 2);
+    EXPECT_EQ(lsf_tag(tagged).line, "> PRINT 1");
+    EXPECT_EQ(lsf_apply(tagged), "");
+    const std::string long_line(300, 'x');
+    EXPECT_EQ(lsf_tag(lsf_encode_tagged({1, long_line + "END"})).line, long_line.substr(48) + "END");
+    Bytes bad_version = tagged;
+    bad_version[bad_version.size() - 5] = 9;
+    Bytes no_marker = tagged;
+    no_marker[plain.size() - 1] = 0x01;
+    for (const Bytes& f : {plain, bad_version, no_marker, Bytes(tagged.end() - 12, tagged.end())})
+        EXPECT_EQ(lsf_tag(f).machine, -1);
 }
 
 TEST_F(LsfTest, DataBeyondTheThirdBankIsIgnored)

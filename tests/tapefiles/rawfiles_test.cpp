@@ -197,9 +197,9 @@ TEST(WavLoad, WhatIsNotRiffWaveIsRefused)
         {"only the R", {'R'}, ":( NOT A standard RIFF WAV file"},
         {"not RIFF", not_riff, ":( NOT A standard RIFF WAV file"},
         {"RIFF but not WAVE", not_wave, ":( NOT A standard RIFF WAV file"},
-        {"header cut short", short_header, ":( Damaged WAV file: its format chunk is cut short"},
-        {"rate 0", wav_file(0, 1, tone), ":( Damaged WAV file: its format chunk gives a sample rate of 0"},
-        {"two data chunks", two_data, ":( Damaged WAV file: it holds more than one data chunk"},
+        {"header cut short", short_header, "Damaged WAV file: its format chunk is cut short"},
+        {"rate 0", wav_file(0, 1, tone), "Damaged WAV file: its format chunk gives a sample rate of 0"},
+        {"two data chunks", two_data, "Damaged WAV file: it holds more than one data chunk"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -97,13 +97,16 @@ private:
     std::uint32_t len_, pos_, samples_, rate_;
 };
 
-// Output of gui_error and anything else printed while `fn` runs.
+// Output of gui_error, vorn's own notes and anything else printed while `fn`
+// runs: standard output, then standard error.
 template <class Fn>
 std::string printed(Fn&& fn)
 {
     ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     fn();
-    return ::testing::internal::GetCapturedStdout();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return out + ::testing::internal::GetCapturedStderr();
 }
 
 } // namespace tapefiles
