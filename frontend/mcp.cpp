@@ -479,8 +479,10 @@ json call_start(const json&, const json& a, bool&)
     if (!machine) reset_emu();
     if (speed >= 0) apply_speed(static_cast<int>(speed));
     if (run_end() != RunEnd::None) return text_content("the machine could not be built", true);
-    if (a.contains("snapshot") && !load_snapshot_file(a["snapshot"].get<std::string>()))
-        return text_content("snapshot: could not load " + a["snapshot"].get<std::string>(), true);
+    if (SnapshotLoad how{machine}; a.contains("snapshot") && !load_snapshot_file(a["snapshot"].get<std::string>(), &how))
+        return text_content("snapshot: could not load " + a["snapshot"].get<std::string>() +
+                                (how.contradicts ? ": it was taken on another model than the one asked for" : ""),
+                            true);
     // Two emulated seconds: the ROM reaches its prompt.
     for (int f = 0; f < BOOT_FRAMES && frame_run() != 0; ++f) {
     }

@@ -303,8 +303,10 @@ int prepare_machine(const Options& o)
         std::fprintf(stderr, "vorn: resumed from %s, the machine as it was%s\n",
                      (std::filesystem::current_path(ec) / RESUME_FILE).c_str(),
                      snapshot.line.empty() ? " (Return shows its prompt)" : "");
-        // The line the session ended on (the prompt and what was typed after it).
-        for (const char c : snapshot.line) console_put(static_cast<unsigned char>(c));
+        // The line the session ended on (the prompt and what was typed after
+        // it); read from a file, so only its printable characters.
+        for (const char c : snapshot.line)
+            if (c >= ' ' && c <= '~') console_put(c);
         std::fflush(stdout);
     }
     if (!o.realtape.empty() && !load_sample_file(o.realtape)) return EXIT_FAILED;

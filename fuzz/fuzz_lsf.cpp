@@ -1,5 +1,7 @@
 // load_LSF, then the machine runs from the loaded registers (any IM, any
-// latch values) and the state must survive a save and load unchanged.
+// latch values) and the state must survive a save and load unchanged. The
+// tag a session's snapshot carries is read from every input, and a tag
+// written must read back the same.
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     hw_type = static_cast<int>(size % 3);
     initmem();
     z80_reset();
+    const LsfTag tag = lsf_tag({data, size});
+    if (tag.machine > 7 || tag.line.size() > LSF_TAG_LINE_MAX) fuzz::fail("a tag out of range was taken");
     fuzz::write_file("in.lsf", {data, size});
     char name[] = "in.lsf";
     if (load_LSF(name) != 1) return 0;
@@ -38,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> first = lsf_encode();
     if (!lsf_apply(first).empty()) fuzz::fail("a snapshot of the machine was refused");
     if (lsf_encode() != first) fuzz::fail("save and load changed the machine");
+    if (tag.machine >= 0) {
+        const LsfTag again = lsf_tag(lsf_encode_tagged(tag));
+        if (again.machine != tag.machine || again.line != tag.line) fuzz::fail("a tag did not read back");
+    }
 
     z80_raise_IRQ(0xFF);
     z80_lower_IRQ();
