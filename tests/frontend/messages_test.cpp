@@ -85,7 +85,7 @@ TEST(Messages, AtATerminalTheBannerIsOneLineAndHintsNameTheCommand)
     {
         vorn_test::PtySession pty;
         ASSERT_TRUE(pty.start(VORN_EXE, dir));
-        ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
+        ASSERT_TRUE(pty.wait_for("bytes free\r\n>")) << pty.output();
         const std::string& out = pty.output();
         EXPECT_NE(out.find("\r\nZumo Meditation ERROR: could not open COnfig for reading\r\n"), std::string::npos)
             << out;
