@@ -792,8 +792,9 @@ MonitorResult run_snap(const MonitorCommand& cmd, bool save, std::string& out)
     std::vector<char> fn(cmd.text.begin(), cmd.text.end());
     fn.push_back('\0');
     std::fflush(stdout);
-    const int ok = save ? save_LSF(fn.data()) : load_LSF(fn.data());
-    if (ok == 1) out += std::string(save ? "saved " : "loaded ") + cmd.text + "\n";
+    // A snapshot a session kept brings its machine along (load_snapshot_file).
+    const bool ok = save ? save_LSF(fn.data()) == 1 : load_snapshot_file(cmd.text);
+    if (ok) out += std::string(save ? "saved " : "loaded ") + cmd.text + "\n";
     return stay();
 }
 

@@ -127,6 +127,10 @@ TEST(Messages, SnapshotsKeepTheirMachine)
     const auto refused = run({"-m", "0", "--snapshot", "s.lsf", "--limit-frames", "5"});
     EXPECT_EQ(refused.status, 2) << refused.out;
     EXPECT_NE(refused.out.find("and -m 0 asks for another"), std::string::npos) << refused.out;
+    const auto monitor = vorn_test::run_program(VORN_EXE, dir, {"-d"}, "snap load s.lsf\nexit 0\n", 60);
+    EXPECT_EQ(monitor.status, 0) << monitor.out;
+    EXPECT_NE(monitor.out.find("s.lsf was taken on machine 1: the machine follows it"), std::string::npos)
+        << monitor.out;
     const auto agreed = run({"-m", "1", "--snapshot", "s.lsf", "--limit-frames", "5"});
     EXPECT_EQ(agreed.status, 3) << agreed.out;
     EXPECT_EQ(agreed.out.find("taken on machine"), std::string::npos) << agreed.out;
