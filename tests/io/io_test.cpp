@@ -57,44 +57,21 @@ protected:
     }
 
     // Starts vorn in `dir`: standard input `in`, output `out`, errors into
-    // err.txt; `in_child` runs just before vorn starts. Descriptors listed
-    // in `keep` stay open in vorn (pipes given as /dev/fd/N).
+    // err.txt; `in_child` runs just before vorn starts.
     pid_t spawn(const std::vector<std::string>& args, int in, int out, const std::function<void()>& in_child = {})
     {
         const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = fork();
-        if (pid != 0) {
-            close(err);
-            return pid;
-        }
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        setenv("VORN_DATA_DIR", "", 1);
-        for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        vorn_test::exec_program(VORN_EXE, args, in, out, err, in_child);
+        const pid_t pid = vorn_test::spawn_program(VORN_EXE, dir, args, in, out, err, in_child);
+        close(err);
+        return pid;
     }
 
-    struct Result {
-        Ended end;
-        std::string out, err;
-    };
+    using Result = vorn_test::ApartRun;
     // vorn with `input` on standard input; output and errors kept apart.
     Result run(const std::vector<std::string>& args, const std::string& input = "",
                const std::function<void()>& in_child = {})
     {
-        write_file(dir / "keys.in", input);
-        const int in = open((dir / "keys.in").c_str(), O_RDONLY | O_CLOEXEC);
-        const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = spawn(args, in, out, in_child);
-        close(in);
-        close(out);
-        Result r;
-        r.end = wait_child(pid, 60);
-        r.out = read_file(dir / "out.txt");
-        r.err = read_file(dir / "err.txt");
-        return r;
+        return vorn_test::run_apart(VORN_EXE, dir, args, input, in_child);
     }
 
     // ---- on a pseudo-terminal ----

@@ -36,17 +36,10 @@ constexpr std::size_t RAM_DUMP_SIZE = 3 * 0x10000;
 using vorn_test::Ended;
 using vorn_test::wait_child;
 
-// Starts vorn in `dir` with `args`; standard input, output and error on the
-// descriptors given; `in_child` runs in the child just before vorn starts.
 pid_t spawn(const fs::path& dir, const std::vector<std::string>& args, int in, int out, int err,
             const std::function<void()>& in_child = {})
 {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    setenv("VORN_DATA_DIR", "", 1);
-    vorn_test::default_signals();
-    vorn_test::exec_program(VORN_EXE, args, in, out, err, in_child);
+    return vorn_test::spawn_program(VORN_EXE, dir, args, in, out, err, in_child);
 }
 
 class RunEnd : public ::testing::Test {
@@ -64,27 +57,12 @@ protected:
         fs::remove_all(dir);
     }
 
+    using Result = vorn_test::ApartRun;
     // vorn with standard input from `input`, its output and errors kept apart.
-    struct Result {
-        Ended end;
-        std::string out, err;
-    };
     Result run(const std::vector<std::string>& args, const std::string& input = "",
                const std::function<void()>& in_child = {})
     {
-        write_file(dir / "keys.in", input);
-        const int in = open((dir / "keys.in").c_str(), O_RDONLY);
-        const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const pid_t pid = spawn(dir, args, in, out, err, in_child);
-        close(in);
-        close(out);
-        close(err);
-        Result r;
-        r.end = wait_child(pid, 60);
-        r.out = read_file(dir / "out.txt");
-        r.err = read_file(dir / "err.txt");
-        return r;
+        return vorn_test::run_apart(VORN_EXE, dir, args, input, in_child);
     }
 
     // Waits until vorn's standard output (the file out.txt) holds `text`.

@@ -39,12 +39,13 @@ inline std::filesystem::path scratch_dir(const std::string& prefix)
     return path;
 }
 
-// The signals as an interactive shell leaves them for a job it starts: a test
-// run started in the background or under nohup inherits SIGINT, SIGQUIT or
-// SIGHUP ignored, and vorn keeps a signal ignored that it was started with.
+// Every signal at its default action and none blocked, as an interactive
+// shell leaves them for a job it starts: a test run started in the background
+// or under nohup inherits SIGINT, SIGQUIT or SIGHUP ignored, and vorn keeps a
+// signal ignored that it was started with.
 inline void default_signals()
 {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) signal(sig, SIG_DFL);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -99,6 +100,48 @@ inline Ended wait_child(pid_t pid, int timeout_s)
     argv.push_back(nullptr);
     execv(exe, argv.data());
     _exit(127);
+}
+
+// Starts `exe` with `args` in `dir`: standard input, output and error on the
+// descriptors given, VORN_DATA_DIR empty (only the test's own ROM files), the
+// signals at their defaults; `in_child` runs just before it starts.
+inline pid_t spawn_program(const char* exe, const std::filesystem::path& dir, const std::vector<std::string>& args,
+                           int in, int out, int err, const std::function<void()>& in_child = {})
+{
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    setenv("VORN_DATA_DIR", "", 1);
+    default_signals();
+    exec_program(exe, args, in, out, err, in_child);
+}
+
+// How a run ended, its standard output and its standard error apart.
+struct ApartRun {
+    Ended end;
+    std::string out, err;
+};
+
+// `exe` as spawn_program starts it, with `input` on standard input (the file
+// keys.in), its output in out.txt and its errors in err.txt; killed after the
+// timeout.
+inline ApartRun run_apart(const char* exe, const std::filesystem::path& dir, const std::vector<std::string>& args,
+                          const std::string& input = "", const std::function<void()>& in_child = {},
+                          int timeout_s = 60)
+{
+    write_file(dir / "keys.in", input);
+    const int in = open((dir / "keys.in").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open((dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = spawn_program(exe, dir, args, in, out, err, in_child);
+    close(in);
+    close(out);
+    close(err);
+    ApartRun r;
+    r.end = wait_child(pid, timeout_s);
+    r.out = read_file(dir / "out.txt");
+    r.err = read_file(dir / "err.txt");
+    return r;
 }
 
 // Starts `exe` with `args` in `dir`, `input` as standard input, standard
