@@ -19,13 +19,6 @@ namespace {
 constexpr unsigned MAX_SIZE_CODE = 6;
 constexpr uint8_t COMMENT_END = 0x1A;
 
-// The Lynx layout: 40 cylinders, one side, ten sectors numbered 1..10.
-// 512-byte sectors (size code 2) give the drive's 200K; this is the size the
-// formatter meant, passed as the code trackWrite takes.
-constexpr unsigned LYNX_CYLS = 40;
-constexpr unsigned LYNX_SECTS = 10;
-constexpr unsigned LYNX_SIZE_CODE = 2;
-constexpr unsigned char LYNX_FILL = 0xE5;
 
 enum : uint8_t {
     SECT_RECORD_UNAVAILABLE = 0,
@@ -555,8 +548,8 @@ int diskCreate(FILE* fileref, const char* ctlr_comment)
     }
     say("SIM_IMD: At test comment\n");
 
-    const int put = std::fprintf(fileref, "IMD SIMH %s %s\nTest Comment\n\nvorn revision 1.33\n%s\n%c", __DATE__,
-                                 __TIME__, ctlr_comment ? ctlr_comment : "", COMMENT_END);
+    const int put = std::fprintf(fileref, "IMD SIMH %s %s\nTest Comment\n\nvorn revision %s\n%s\n%c", __DATE__,
+                                 __TIME__, VORN_VERSION, ctlr_comment ? ctlr_comment : "", COMMENT_END);
     if (put < 0 || std::fflush(fileref) != 0) {
         say("SIM_IMD: ERROR: cannot write the disk image.\n");
         return IMD_FAILED;
@@ -577,7 +570,7 @@ int diskCreate(FILE* fileref, const char* ctlr_comment)
     unsigned formatted = 0;
     for (unsigned cyl = 0; cyl < LYNX_CYLS; ++cyl) {
         unsigned flags = 0;
-        if (trackWrite(disk.get(), cyl, 0, LYNX_SECTS, LYNX_SIZE_CODE, sectorMap.data(), 0, LYNX_FILL, &flags) !=
+        if (trackWrite(disk.get(), cyl, 0, LYNX_SECTS, LYNX_SIZE_CODE, sectorMap.data(), LYNX_MODE, LYNX_FILL, &flags) !=
             IMD_OK) {
             say("SIM_IMD: Error formatting a track\n");
             say("SIM_IMD: error formatting disk.\n");

@@ -54,6 +54,15 @@ struct DISK_INFO {
     TRACK_INFO track[MAX_CYL][MAX_HEAD];
 };
 
+// The Lynx layout: 40 cylinders, one side, ten sectors numbered 1..10.
+// 512-byte sectors (size code 2) give the drive's 200K; this is the size the
+// formatter meant, passed as the code trackWrite takes.
+inline constexpr unsigned LYNX_CYLS = 40;
+inline constexpr unsigned LYNX_SECTS = 10;
+inline constexpr unsigned LYNX_SIZE_CODE = 2;
+inline constexpr unsigned char LYNX_FILL = 0xE5;
+inline constexpr unsigned char LYNX_MODE = 0;
+
 // Trace messages of the parser; off, nothing turns it on.
 extern int debug_txt;
 

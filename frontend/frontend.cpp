@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "frontend/disk_command.h"
 #include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
 #include "frontend/mcp.h"
@@ -69,6 +70,8 @@ void reset_program()
 
 int frontend_main(int argc, char** argv)
 {
+    // A tool of its own, not a run of the machine.
+    if (argc > 1 && argv[1] != nullptr && std::strcmp(argv[1], "disk") == 0) return disk_main(argc - 1, argv + 1);
     Options opt;
     if (const int status = parse_options(argc, argv, opt); status >= 0) return status;
     // tools/run.sh names itself: the user ran it, not the program it starts.

@@ -23,6 +23,8 @@
 #include "debug/profile.h"
 #include "debug/symbols.h"
 #include "frontend/develop.h"
+#include "disk/imd.h"
+#include "frontend/disk_command.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
 #include "frontend/monitor_run.h"
@@ -1037,6 +1039,96 @@ MonitorResult run_exit(const MonitorCommand&, const MonitorValues& v, std::strin
     return MonitorResult{MonitorAction::Exit, static_cast<int>(value_or(v, 0, 0))};
 }
 
+// ---- disk images ------------------------------------------------------------------------
+// IMAGE, then the operands the row takes (C H, or C H S), then a FILE or the
+// word "anew" where the row has one. File names are single words here.
+bool parse_disk(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    const std::vector<std::string>& w = line.words;
+    const std::string name = cmd.def->name;
+    const std::size_t operands = cmd.def->least;
+    const bool tail_file = name == "disk read" || name == "disk write" || name == "disk dump";
+    const bool tail_needed = name == "disk write";
+    const bool tail_anew = name == "disk format";
+    if (w.empty() || w.size() < 1 + operands + (tail_needed ? 1 : 0) ||
+        w.size() > 1 + operands + (tail_file || tail_anew ? 1 : 0)) {
+        error = name + ": write " + usage_of(*cmd.def);
+        return false;
+    }
+    cmd.text = w[0];
+    for (std::size_t i = 1; i <= operands; ++i) {
+        MonitorOperand op;
+        if (!parse_operand(w[i], op, error)) return false;
+        cmd.args.push_back(op);
+    }
+    if (w.size() > 1 + operands) {
+        if (tail_anew && lower(w.back()) != "anew") {
+            error = name + ": " + w.back() + " is not anew; write " + usage_of(*cmd.def);
+            return false;
+        }
+        cmd.file = tail_file ? w.back() : std::string();
+        cmd.anew = tail_anew;
+    }
+    return true;
+}
+
+// disk create IMAGE [COMMENT]: the comment is the rest of the line as written.
+bool parse_disk_create(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    if (line.words.empty()) {
+        error = "disk create needs an IMAGE";
+        return false;
+    }
+    cmd.text = line.words[0];
+    const std::size_t after = line.rest.find(cmd.text) + cmd.text.size();
+    cmd.file = trim(line.rest.substr(after));
+    return true;
+}
+
+MonitorResult disk_result(const DiskAnswer& a, std::string& out)
+{
+    std::istringstream lines(a.text);
+    for (std::string l; std::getline(lines, l);) out += (a.ok ? "" : "disk: ") + monitor_printable(l, 400) + "\n";
+    return a.ok ? stay() : MonitorResult{MonitorAction::Failed, EXIT_FAILED};
+}
+
+MonitorResult run_disk_info(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    return disk_result(disk_info(cmd.text), out);
+}
+
+MonitorResult run_disk_create(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    return disk_result(disk_create(cmd.text, cmd.file.empty() ? "Lynx disk made by vorn" : cmd.file), out);
+}
+
+MonitorResult run_disk_read(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    DiskAnswer a = disk_read(cmd.text, SectorPlace{v[0], v[1], v[2]});
+    if (a.ok) a.ok = disk_deliver(a, cmd.file);
+    return disk_result(a, out);
+}
+
+MonitorResult run_disk_write(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!disk_sector_input(cmd.file, bytes, why)) return disk_result(DiskAnswer{false, why, {}}, out);
+    return disk_result(disk_write(cmd.text, SectorPlace{v[0], v[1], v[2]}, bytes), out);
+}
+
+MonitorResult run_disk_dump(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    DiskAnswer a = disk_dump(cmd.text);
+    if (a.ok) a.ok = disk_deliver(a, cmd.file);
+    return disk_result(a, out);
+}
+
+MonitorResult run_disk_format(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    return disk_result(disk_format(cmd.text, v[0], v[1], cmd.anew), out);
+}
+
 // ---- writing software -------------------------------------------------------------------
 MonitorResult run_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
@@ -1091,6 +1183,9 @@ MonitorResult run_profile_save(const MonitorCommand& cmd, const MonitorValues&, 
 constexpr MonitorArg ADDR{"ADDR", "an address", 0, 0xFFFF};
 constexpr MonitorArg ANY{"X", "a value", 0, 0xFFFFFFFF};
 constexpr std::uint16_t MANY = 257; // > ADDR and up to 256 bytes
+constexpr MonitorArg CYL{"C", "a cylinder", 0, MAX_CYL - 1};
+constexpr MonitorArg HEAD{"H", "a head", 0, MAX_HEAD - 1};
+constexpr MonitorArg SECTOR{"S", "a sector", 0, 0xFF};
 
 const MonitorCommandDef commands[] = {
     // name, alias, usage, help, reach, operands and their ranges, how many, parse, run
@@ -1173,6 +1268,18 @@ const MonitorCommandDef commands[] = {
      {MonitorArg{"STATE", "on or off", 0, 1}}, 1, 1, parse_profile, run_profile},
     {"profile save", nullptr, "FILE", "the profile: FILE by symbol, FILE.csv per address", MonitorReach::Outside, {},
      0, 0, parse_file, run_profile_save},
+    {"disk info", nullptr, "IMAGE", "an IMD image: tracks, sectors, marks, write lock", MonitorReach::Outside, {}, 0, 0,
+     parse_file, run_disk_info},
+    {"disk create", nullptr, "IMAGE [COMMENT]", "a new IMD image in the Lynx layout", MonitorReach::Outside, {}, 0, 0,
+     parse_disk_create, run_disk_create},
+    {"disk read", nullptr, "IMAGE C H S [FILE]", "a sector: shown, or into FILE", MonitorReach::Outside,
+     {CYL, HEAD, SECTOR}, 3, 3, parse_disk, run_disk_read},
+    {"disk write", nullptr, "IMAGE C H S FILE", "a sector from FILE (its size exactly)", MonitorReach::Outside,
+     {CYL, HEAD, SECTOR}, 3, 3, parse_disk, run_disk_write},
+    {"disk dump", nullptr, "IMAGE [FILE]", "every sector in order: shown, or into FILE as a raw image",
+     MonitorReach::Outside, {}, 0, 0, parse_disk, run_disk_dump},
+    {"disk format", nullptr, "IMAGE C H [anew]", "a track in the Lynx layout (C 0 H 0 anew: start the disk anew)",
+     MonitorReach::Outside, {CYL, HEAD}, 2, 2, parse_disk, run_disk_format},
 };
 
 std::string help_text()

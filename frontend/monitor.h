@@ -124,6 +124,8 @@ struct MonitorCommand {
     int machine = 0;                           // machine: the ROM set
     bool on_read = false, on_write = false;    // w
     bool trace_on = false;                     // trace on|off
+    std::string file;                          // disk read, dump: where the bytes go; disk write: whence
+    bool anew = false;                         // disk format: C 0 H 0 may start the disk anew
 };
 
 // The command table, for those that list the commands (help, the MCP

@@ -115,6 +115,8 @@ struct Parser {
     explicit Parser(Options& o)
     {
         app.set_version_flag("-V,--version", version_text(), "Print the version and exit");
+        app.footer("IMD floppy images without running the Lynx: vorn disk info|create|read|write|dump|format ...\n"
+                   "(vorn disk --help).");
         app.add_option("FILE", o.file, "Medium to load once the machine has booted")->check(readable_file)->type_name("");
         app.add_option("-m,--machine", machine_text,
                        "Machine for this run: 48, 96, 128, or a ROM set 0-7 (VORNCONF.CFG is not changed)")

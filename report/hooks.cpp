@@ -10,9 +10,11 @@ unsigned errors_reported = 0;
 error_writer_fn error_writer = nullptr;
 }
 
-void set_error_writer(error_writer_fn fn)
+error_writer_fn set_error_writer(error_writer_fn fn)
 {
+    const error_writer_fn old = error_writer;
     error_writer = fn;
+    return old;
 }
 
 void report_note(const char* text)

@@ -11,7 +11,8 @@ void gui_error(const char* lbl);
 // reads them expects; a front end that shows the banner otherwise (one
 // readable line at a terminal) installs its writer here. Null: the bytes.
 using error_writer_fn = void (*)(const char* lbl);
-void set_error_writer(error_writer_fn fn);
+// Returns the writer it replaces, for a caller that installs one for a while.
+error_writer_fn set_error_writer(error_writer_fn fn);
 // A message of vorn's own, not an error the machine's code reports: one
 // plain line, "vorn: " and the text, on standard error.
 void report_note(const char* text);

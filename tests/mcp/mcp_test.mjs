@@ -43,6 +43,9 @@ const transcript = [
   { tool: "monitor_del", args: {}, shows: /^$/ },
   { tool: "run", args: { frames: 50 }, shows: /^ran after 50 frames/, timed: "run 50 frames" },
   { tool: "monitor_assert", args: { arguments: "{61fc} > {61fa}" }, shows: /^$/ },
+  { tool: "monitor_disk_create", args: { arguments: "m.imd made over MCP" }, shows: /^m.imd: 40 tracks/ },
+  { tool: "monitor_disk_info", args: { image: "m.imd" }, shows: /made over MCP[\s\S]*write-locked: +no/ },
+  { tool: "monitor_disk_read", args: { arguments: "m.imd 0 0 $B" }, error: true, shows: /no sector C:0\/H:0\/S:11/ },
 ];
 
 const transport = new StdioClientTransport({ command: vorn, args: ["--mcp"], cwd: dir, stderr: "pipe",
