@@ -19,5 +19,5 @@ void setpc()
 
 float get_vorn_rev()
 {
-    return 1.33f;
+    return VORN_VERSION_NUMBER;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages vorn needs. Without arguments: what building
-# and running vorn needs (tools/packages-run.txt). With --test: also what the
-# tests, fuzzing and benchmarks need (tools/packages-test.txt).
+# and running vorn needs (tools/packages-run.txt). With --package: also what
+# making its Debian package needs (tools/packages-package.txt). With --test:
+# also what the tests, fuzzing and benchmarks need (tools/packages-test.txt),
+# the package's tools among them.
 # With --test it also installs the MCP test's npm packages (tests/mcp, from
 # its package-lock.json); Node and npm come from Debian only where the
 # commands are missing (a Node installed otherwise is used as it is).
@@ -13,8 +15,9 @@ lists=("$here/packages-run.txt")
 tests=no
 case "${1:-}" in
   "") ;;
-  --test) lists+=("$here/packages-test.txt"); tests=yes ;;
-  *) echo "usage: tools/install-deps.sh [--test]" >&2; exit 2 ;;
+  --package) lists+=("$here/packages-package.txt") ;;
+  --test) lists+=("$here/packages-package.txt" "$here/packages-test.txt"); tests=yes ;;
+  *) echo "usage: tools/install-deps.sh [--package|--test]" >&2; exit 2 ;;
 esac
 packages=$(cat "${lists[@]}")
 

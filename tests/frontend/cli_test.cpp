@@ -154,8 +154,14 @@ TEST_F(Cli, ManPageCoversEveryOptionOfHelp)
         }
         return found;
     };
-    const std::set<std::string> in_help = options_in(help, true);
+    std::set<std::string> in_help = options_in(help, true);
     ASSERT_GE(in_help.size(), 20u) << help;
+    // The disk tool's commands have options of their own.
+    for (const char* command : {"info", "create", "read", "write", "dump", "format"}) {
+        const Outcome sub = run(dir, {"disk", command, "--help"});
+        EXPECT_EQ(sub.status, 0) << command << ": " << sub.out;
+        in_help.merge(options_in(sub.out, true));
+    }
     const std::set<std::string> in_man = options_in(man, false);
     for (const std::string& o : in_help) EXPECT_TRUE(in_man.count(o)) << o << " is not in the man page";
     for (const std::string& o : in_man)
@@ -389,7 +395,7 @@ TEST_F(Cli, InstalledVornBootsTheInstalledFirmware)
     const std::string cmd = std::string(CMAKE_EXE) + " --install " + VORN_BINARY_DIR + " --prefix " +
                             prefix.string() + " >" + (dir / "install.log").string() + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(dir / "install.log");
-    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/vorn.1"));
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1/vorn.1.gz"));
     EXPECT_TRUE(fs::exists(prefix / "share/vorn/lynx48-1.rom"));
 
     const fs::path empty = dir / "empty";
