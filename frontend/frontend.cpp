@@ -57,6 +57,15 @@ std::string data_dir()
     return {};
 }
 
+// An ImageDisk image: its comment starts "IMD ", or its name ends .imd.
+bool is_disk_image(const std::string& path)
+{
+    const FileBytes& head = peek_input(path, MEDIUM_LIMIT);
+    if (head.bytes.size() >= 4 && std::memcmp(head.bytes.data(), "IMD ", 4) == 0) return true;
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext == ".imd" || ext == ".IMD";
+}
+
 } // namespace
 
 void reset_program()
@@ -86,6 +95,12 @@ int frontend_main(int argc, char** argv)
         const char* option = nullptr;
         switch (kind) {
         case MediumKind::Unknown:
+            if (is_disk_image(opt.file)) {
+                std::fprintf(stderr, "vorn: %s: an IMD disk image, which the Lynx here has no drive for; vorn disk "
+                                     "info %s shows it (vorn disk --help)\n",
+                             opt.file.c_str(), opt.file.c_str());
+                return EXIT_USAGE;
+            }
             std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension); see vorn --help\n",
                          opt.file.c_str());
             return EXIT_USAGE;

@@ -205,6 +205,7 @@ TEST_F(DiskCli, RefusedRequestsChangeNothing)
         {{"disk", "read", "d.imd", "0", "0"}, 2, "S is required", "d.imd"},
         {{"disk", "read", "d.imd", "x", "0", "1"}, 2, "C", "d.imd"},
         {{"disk", "spin", "d.imd"}, 2, "see vorn disk --help", "d.imd"},
+        {{"d.imd"}, 2, "d.imd: an IMD disk image, which the Lynx here has no drive for; vorn disk info d.imd", "d.imd"},
     };
     for (const Case& c : cases) {
         const std::string before = read_file(dir / c.image);
