@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <array>
 
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// The new file beside the target, written where libsndfile says.
+// The new file beside the target.
 class FdSink final : public WavSink {
 public:
     explicit FdSink(int fd) : fd_(fd) {}
@@ -58,14 +59,6 @@ private:
     }
 };
 
-WavSink& sink_of(void* user) { return *static_cast<WavSink*>(user); }
-
-sf_count_t sink_length(void* user) { return sink_of(user).length(); }
-sf_count_t sink_seek(sf_count_t offset, int whence, void* user) { return sink_of(user).seek(offset, whence); }
-sf_count_t sink_read(void* to, sf_count_t n, void* user) { return sink_of(user).read(to, n); }
-sf_count_t sink_write(const void* from, sf_count_t n, void* user) { return sink_of(user).write(from, n); }
-sf_count_t sink_tell(void* user) { return sink_of(user).tell(); }
-
 } // namespace
 
 bool WavFile::open(const std::string& path, int rate, std::string& why)
@@ -82,51 +75,105 @@ bool WavFile::open(const std::string& path, int rate, std::string& why)
     return true;
 }
 
+namespace {
+
+constexpr std::int64_t HEADER = 80;
+constexpr std::int64_t PLAIN_LIMIT = 0xFFFFFFFFll; // the largest RIFF size a 32-bit field holds
+
+void put16(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v)
+{
+    put16(p, v);
+    put16(p + 2, v >> 16);
+}
+void put64(std::uint8_t* p, std::uint64_t v)
+{
+    put32(p, static_cast<std::uint32_t>(v));
+    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+} // namespace
+
+// RIFF, a 28-byte chunk kept for RF64's 64-bit sizes (JUNK, which every
+// reader skips, until the file outgrows plain WAV; then ds64), the PCM
+// format, and the data.
+bool WavFile::put_header()
+{
+    std::array<std::uint8_t, HEADER> h{};
+    const std::uint64_t data = static_cast<std::uint64_t>(frames_) * 2;
+    const std::uint64_t riff = data + HEADER - 8;
+    const bool rf64 = riff > static_cast<std::uint64_t>(PLAIN_LIMIT);
+    std::memcpy(h.data(), rf64 ? "RF64" : "RIFF", 4);
+    put32(h.data() + 4, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riff));
+    std::memcpy(h.data() + 8, rf64 ? "WAVEds64" : "WAVEJUNK", 8);
+    put32(h.data() + 16, 28);
+    if (rf64) {
+        put64(h.data() + 20, riff);
+        put64(h.data() + 28, data);
+        put64(h.data() + 36, static_cast<std::uint64_t>(frames_));
+    }
+    std::memcpy(h.data() + 48, "fmt ", 4);
+    put32(h.data() + 52, 16);
+    put16(h.data() + 56, 1); // PCM
+    put16(h.data() + 58, 1); // mono
+    put32(h.data() + 60, static_cast<std::uint32_t>(rate_));
+    put32(h.data() + 64, static_cast<std::uint32_t>(rate_) * 2);
+    put16(h.data() + 68, 2);
+    put16(h.data() + 70, 16);
+    std::memcpy(h.data() + 72, "data", 4);
+    put32(h.data() + 76, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(data));
+    return sink_->seek(0, SEEK_SET) == 0 && sink_->write(h.data(), HEADER) == HEADER &&
+           sink_->seek(0, SEEK_END) >= 0;
+}
+
+bool WavFile::fail()
+{
+    if (error_.empty()) error_ = sink_->why();
+    if (error_.empty()) error_ = "write error";
+    return false;
+}
+
 bool WavFile::open(WavSink& sink, int rate, std::string& why)
 {
-    if (file_ != nullptr) close();
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    SF_VIRTUAL_IO io{sink_length, sink_seek, sink_read, sink_write, sink_tell};
+    if (sink_ != nullptr) close();
     sink_ = &sink;
-    file_ = sf_open_virtual(&io, SFM_WRITE, &info, sink_);
-    if (file_ == nullptr) {
-        why = sink.why();
-        if (why.empty()) why = sf_strerror(nullptr);
+    rate_ = rate;
+    frames_ = 0;
+    path_.clear();
+    error_.clear();
+    if (!put_header()) {
+        fail();
+        why = error_;
         sink_ = nullptr;
         return false;
     }
-    // Plain WAV while it fits; the header is rewritten after every block.
-    sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
-    path_.clear();
-    error_.clear();
     return true;
 }
 
+// The header is brought up to date after every block, so the file on disk
+// is complete at every moment.
 bool WavFile::write(const std::int16_t* samples, std::size_t n)
 {
-    if (file_ == nullptr || !error_.empty()) return false;
-    const auto count = static_cast<sf_count_t>(n);
-    if (sf_write_short(file_, samples, count) != count) {
-        error_ = sink_->why();
-        if (error_.empty()) error_ = sf_strerror(file_);
-        return false;
+    if (sink_ == nullptr || !error_.empty()) return false;
+    std::array<std::uint8_t, 2048> bytes;
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t k = std::min(n - done, bytes.size() / 2);
+        for (std::size_t i = 0; i < k; ++i) put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(samples[done + i]));
+        const auto len = static_cast<std::int64_t>(2 * k);
+        if (sink_->write(bytes.data(), len) != len) return fail();
+        done += k;
     }
-    return true;
+    frames_ += static_cast<std::int64_t>(n);
+    return put_header() || fail();
 }
 
 bool WavFile::close()
 {
-    if (file_ == nullptr) return error_.empty();
-    const int rc = sf_close(file_);
-    file_ = nullptr;
-    if (rc != 0 && error_.empty()) {
-        error_ = sink_->why();
-        if (error_.empty()) error_ = sf_error_number(rc);
-    }
+    if (sink_ == nullptr) return error_.empty();
     sink_ = nullptr;
     if (!error_.empty()) new_file_.abandon();
     else if (!path_.empty()) error_ = new_file_.commit();

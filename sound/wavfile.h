@@ -4,9 +4,9 @@
 // closed, so a failed recording leaves an older file as it was.
 //
 // A WAV header holds 32-bit sizes, so plain WAV ends at 4 GiB. The file is
-// written as RF64 (the 64-bit form of WAV) that stays plain WAV while it is
-// smaller than that: a long recording keeps its true length instead of one
-// wrapped round.
+// plain 16-bit PCM WAV, which every reader takes, while it is smaller than
+// that; past it the header turns into RF64 (the 64-bit form of WAV), so a
+// long recording keeps its true length instead of one wrapped round.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +15,6 @@
 #include <string>
 
 #include "report/file.h"
-
-struct sf_private_tag;
 
 // Where a recording's bytes go: a new file beside the target in a run;
 // tests put their own. Each returns -1 on failure, with the reason in why().
@@ -44,7 +42,7 @@ public:
     bool open(const std::string& path, int rate, std::string& why);
     // Records into `sink` instead, which must outlive the recording.
     bool open(WavSink& sink, int rate, std::string& why);
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return sink_ != nullptr; }
     // False once a write has failed (the reason in error()); later writes
     // are dropped.
     bool write(const std::int16_t* samples, std::size_t n);
@@ -56,8 +54,12 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    sf_private_tag* file_ = nullptr;
+    bool put_header();
+    bool fail();
+
     WavSink* sink_ = nullptr;
+    int rate_ = 0;
+    std::int64_t frames_ = 0;
     NewFile new_file_;
     std::unique_ptr<WavSink> own_sink_; // the new file's, for a recording of a path
     std::string path_;

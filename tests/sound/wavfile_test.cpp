@@ -1,5 +1,5 @@
 // The WAV writer past the 4 GiB that plain WAV can describe: the header it
-// leaves must give the true length, to libsndfile and to sox. The sound
+// leaves must give the true length, to libsndfile, to sox and to Python. The sound
 // itself is never stored: a sink keeps the header and counts the rest, which
 // libsndfile reads back; sox reads a file made of that header.
 #include <gtest/gtest.h>
@@ -89,8 +89,8 @@ sf_count_t frames_read_back(HeaderSink& sink)
     return info.frames;
 }
 
-// What `sox --i -s` says of a sparse file holding the sink's header.
-std::string sox_samples(const HeaderSink& sink)
+// What `command FILE` prints for a sparse file holding the sink's header.
+std::string run_on_file(const HeaderSink& sink, const std::string& command)
 {
     char path[] = "/tmp/vorn-wavfile-XXXXXX.wav";
     const int fd = mkstemps(path, 4);
@@ -100,7 +100,7 @@ std::string sox_samples(const HeaderSink& sink)
     close(fd);
     std::string out = made ? "" : "no sparse file";
     if (made) {
-        const std::string cmd = std::string("sox --i -s ") + path + " 2>&1";
+        const std::string cmd = command + " " + path + " 2>&1";
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[256];
             while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
@@ -111,7 +111,10 @@ std::string sox_samples(const HeaderSink& sink)
     return out;
 }
 
-bool have_sox() { return std::system("sox --version >/dev/null 2>&1") == 0; }
+bool have(const char* probe) { return std::system(probe) == 0; }
+
+// Python's own wave module takes plain PCM only (not WAVE_FORMAT_EXTENSIBLE).
+const char* const PYTHON_FRAMES = "python3 -c 'import sys, wave; print(wave.open(sys.argv[1]).getnframes())'";
 
 TEST(WavFile, PlainWavWhileItFitsRf64Beyond)
 {
@@ -136,7 +139,12 @@ TEST(WavFile, PlainWavWhileItFitsRf64Beyond)
         ASSERT_TRUE(wav.close()) << wav.error();
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.head.data()), 4), c.magic);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(sink.head.data() + 8), 4), "WAVE");
-        EXPECT_EQ(static_cast<std::uint64_t>(sink.size), 2 * c.frames + 112) << "the header's size changed";
+        EXPECT_EQ(static_cast<std::uint64_t>(sink.size), 2 * c.frames + 80) << "the header's size changed";
+        // fmt: PCM (1), mono, 16 bits.
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(sink.head.data() + 48), 4), "fmt ");
+        EXPECT_EQ(le32(sink.head.data() + 56) & 0xFFFF, 1u);
+        EXPECT_EQ(le32(sink.head.data() + 56) >> 16, 1u);
+        EXPECT_EQ(le32(sink.head.data() + 60), 44100u);
         if (std::string(c.magic) == "RF64") {
             // ds64: the RIFF size, the data size and the sample count, in 64 bits.
             ASSERT_EQ(std::string(reinterpret_cast<const char*>(sink.head.data() + 12), 4), "ds64");
@@ -148,8 +156,11 @@ TEST(WavFile, PlainWavWhileItFitsRf64Beyond)
         EXPECT_EQ(frames_read_back(sink), static_cast<sf_count_t>(c.frames));
         // sox reads an RF64 file whole to tell its length (minutes for 4 GiB,
         // though it gets it right): asked only of the plain WAV.
-        if (c.sox && have_sox()) {
-            EXPECT_EQ(sox_samples(sink), std::to_string(c.frames) + "\n");
+        if (c.sox && have("sox --version >/dev/null 2>&1")) {
+            EXPECT_EQ(run_on_file(sink, "sox --i -s"), std::to_string(c.frames) + "\n");
+        }
+        if (c.sox && have("python3 -c 'import wave' 2>/dev/null")) {
+            EXPECT_EQ(run_on_file(sink, PYTHON_FRAMES), std::to_string(c.frames) + "\n");
         }
     }
 }
