@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <unordered_map>
 
@@ -35,13 +36,19 @@ struct SymbolFormat {
     std::vector<Pattern> entries; // tried in order
     const char* ignore;           // lines read and skipped
     bool report_unread;           // false: a line that is none of these is skipped too
+    const char* constants = nullptr; // names of numbers that are no addresses (sizes)
+    const char* damaged = nullptr;   // lines of an entry's kind that did not read as one
 };
 
 const std::vector<SymbolFormat>& formats()
 {
     static const std::vector<SymbolFormat> table = {
         {"SDCC NoICE symbols (.noi)", R"(DEF \S+ 0x[0-9A-Fa-f]+)",
-         {{Entry::NameAddress, R"(DEF\s+(\S+)\s+0x([0-9A-Fa-f]+))"}}, R"(|LOAD\s.*)", true},
+         {{Entry::NameAddress, R"(DEF\s+(\S+)\s+0x([0-9A-Fa-f]+))"}}, R"(|LOAD\s.*)", true,
+         // The linker lists every global, also a length worked out in
+         // assembly (NAME_size == . - NAME): read as an address it would
+         // name the first bytes of memory.
+         R"(.*_size)"},
         // Only the symbol lines of the map are read; the rest is its areas
         // and modules.
         {"SDCC linker map (.map)", R"(\f?ASxxxx Linker.*)",
@@ -49,7 +56,7 @@ const std::vector<SymbolFormat>& formats()
         {"SDCC debug information (.cdb)", R"(M:\S+)",
          {{Entry::CdbLine, R"(L:C\$([^$]+)\$(\d+)\$[^:]*:([0-9A-Fa-f]+))"},
           {Entry::CdbSymbol, R"(L:(G|F[^$]*)\$([A-Za-z_][A-Za-z0-9_]*)\$[^:]*:([0-9A-Fa-f]+))"}},
-         R"([A-Z]:.*|)", true},
+         R"([A-Z]:.*|)", true, nullptr, R"(L:C\$.*)"},
         {"pasmo symbol table", R"(\S+\s+EQU\s+0[0-9A-Fa-f]*H)",
          {{Entry::NameAddress, R"((\S+)\s+EQU\s+0*([0-9A-Fa-f]+)H)"}}, R"()", true},
         {"z80asm label file", R"(\S+:\s+equ\s+\$[0-9A-Fa-f]+)",
@@ -67,6 +74,8 @@ struct Compiled {
     std::unique_ptr<RE2> detect;
     std::vector<std::unique_ptr<RE2>> entries;
     std::unique_ptr<RE2> ignore;
+    std::unique_ptr<RE2> constants;
+    std::unique_ptr<RE2> damaged;
 };
 
 const std::vector<Compiled>& compiled()
@@ -78,6 +87,8 @@ const std::vector<Compiled>& compiled()
             if (f.detect != nullptr) c.detect = std::make_unique<RE2>(f.detect);
             for (const Pattern& p : f.entries) c.entries.push_back(std::make_unique<RE2>(p.regex));
             c.ignore = std::make_unique<RE2>(f.ignore);
+            if (f.constants != nullptr) c.constants = std::make_unique<RE2>(f.constants);
+            if (f.damaged != nullptr) c.damaged = std::make_unique<RE2>(f.damaged);
             v.push_back(std::move(c));
         }
         return v;
@@ -94,6 +105,28 @@ struct SymbolTable {
 SymbolTable table;
 // The folder of the file being read: a .cdb names its sources relative to it.
 std::filesystem::path reading_dir;
+// The sources a .cdb names, each looked for once per load: the path found,
+// or empty.
+std::map<std::string, std::string> reading_sources;
+
+// Where a source named in a .cdb is: beside it, in its parent folder (a
+// build's output folder beside the sources) or in the working folder; made
+// absolute, as lcov writes it. Not found: the name as written.
+std::string source_path(const std::string& name)
+{
+    const auto known = reading_sources.find(name);
+    if (known != reading_sources.end()) return known->second.empty() ? name : known->second;
+    std::string& found = reading_sources[name];
+    for (const std::filesystem::path& dir : {reading_dir, reading_dir.parent_path(), std::filesystem::path(".")}) {
+        std::error_code ec;
+        const std::filesystem::path candidate = dir / name;
+        if (!std::filesystem::is_regular_file(candidate, ec)) continue;
+        found = std::filesystem::absolute(candidate, ec).lexically_normal().string();
+        if (!ec) break;
+        found.clear();
+    }
+    return found.empty() ? name : found;
+}
 unsigned reading_reach = 0xFFFF;
 
 // Names a reader wants to see before others at one address: those the
@@ -155,27 +188,31 @@ bool read_line(std::size_t f, const std::string& line, SymbolLoad& report, std::
         case Entry::CdbSymbol: name = "_" + b; if (!hex_value(d, address)) address = 0x10000; break;
         case Entry::CdbLine: {
             unsigned number = 0;
-            std::from_chars(b.data(), b.data() + b.size(), number);
+            const auto [end, ec] = std::from_chars(b.data(), b.data() + b.size(), number);
+            if (ec != std::errc{} || end != b.data() + b.size() || number == 0) {
+                why = "line number " + b + " is not a line of a file";
+                return false;
+            }
             if (!hex_value(d, address) || address > 0xFFFF) {
                 why = "address " + d + " is beyond FFFF";
                 return false;
             }
-            std::error_code ec;
-            std::filesystem::path beside = reading_dir / a;
-            const bool found = std::filesystem::is_regular_file(beside, ec);
-            table.lines.push_back(
-                SourceLine{address, a, number, found ? std::filesystem::absolute(beside, ec).lexically_normal().string() : a});
+            table.lines.push_back(SourceLine{address, a, number, source_path(a)});
             ++report.lines;
             return true;
         }
         }
-        if (!wanted(name)) return true;
+        if (!wanted(name) || (c.constants && RE2::FullMatch(name, *c.constants))) return true;
         if (address > 0xFFFF) {
             why = name + ": the address is beyond FFFF";
             return false;
         }
         add_symbol(name, address, report.symbols);
         return true;
+    }
+    if (c.damaged && RE2::FullMatch(line, *c.damaged)) {
+        why = "not a source line (L:C$FILE$LINE$...:ADDRESS)";
+        return false;
     }
     if (RE2::FullMatch(line, *c.ignore) || !format.report_unread) return true;
     why = "not a line of a " + std::string(format.name);
@@ -229,11 +266,16 @@ bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& re
     }
     report.format = formats()[*format].name;
     reading_dir = std::filesystem::path(path).parent_path();
+    reading_sources.clear();
     for (std::size_t n = 0; n < lines.size(); ++n) {
         std::string reason;
         if (!read_line(*format, lines[n], report, reason))
             report.bad.push_back(path + ":" + std::to_string(n + 1) + ": " + reason);
     }
+    for (const auto& [name, found] : reading_sources)
+        if (found.empty())
+            report.bad.push_back(path + ": " + name +
+                                 ": no such source beside it, in the folder above or here; named as written");
     // In address order, the best ranked name of an address first, and of
     // equals the one loaded first.
     std::stable_sort(table.by_address.begin(), table.by_address.end(), [](const Symbol& a, const Symbol& b) {

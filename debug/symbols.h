@@ -22,7 +22,7 @@ struct SourceLine {
     unsigned address = 0;
     std::string file; // as the .cdb names it: "count.c"
     unsigned line = 0;
-    std::string path; // the file found beside the .cdb, absolute; else `file`
+    std::string path; // the file found (beside the .cdb, above it or here), absolute; else `file`
 };
 
 // What one file gave: its format, how much it held, and each line that could

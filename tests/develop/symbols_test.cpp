@@ -62,12 +62,48 @@ TEST(Symbols, BadLinesAreReportedAndTheRestLoads)
     EXPECT_NE(why.find("b.sym: no symbols"), std::string::npos) << why;
 }
 
+// Lengths the linker lists beside the labels name no place in memory.
+TEST(Symbols, NoiceLengthsAreNoLabels)
+{
+    reset_symbols();
+    SymbolLoad report;
+    std::string why;
+    ASSERT_TRUE(symbols_load("DEF _start 0x0\nDEF _copy_size 0x11\nDEF l__CODE 0x1F00\nDEF _copy 0x40\n", "f.noi",
+                             report, why));
+    EXPECT_EQ(report.symbols, 2u);
+    EXPECT_EQ(symbol_describe(0x20), "_start+20");
+    EXPECT_FALSE(symbol_address("_copy_size").has_value());
+    EXPECT_EQ(symbol_describe(0x41), "_copy+1");
+}
+
+// A .cdb's source lines with a damaged number are named; a source that is
+// nowhere to be found is named once, and its lines keep the name as written.
+TEST(Symbols, CdbLinesThatCannotBeUsedAreNamed)
+{
+    reset_symbols();
+    SymbolLoad report;
+    std::string why;
+    ASSERT_TRUE(symbols_load("M:gone\nL:C$gone.c$3$1_0$1:7000\nL:C$gone.c$x$1_0$1:7001\n"
+                             "L:C$gone.c$99999999999$1_0$1:7002\nL:C$gone.c$4$1_0$1:7003\n",
+                             "/nonexistent/out/gone.cdb", report, why));
+    EXPECT_EQ(report.lines, 2u);
+    ASSERT_EQ(report.bad.size(), 3u);
+    EXPECT_EQ(report.bad[0], "/nonexistent/out/gone.cdb:3: not a source line (L:C$FILE$LINE$...:ADDRESS)");
+    EXPECT_EQ(report.bad[1], "/nonexistent/out/gone.cdb:4: line number 99999999999 is not a line of a file");
+    EXPECT_EQ(report.bad[2], "/nonexistent/out/gone.cdb: gone.c: no such source beside it, in the folder above or "
+                             "here; named as written");
+    const SourceLine* at = source_line_at(0x7003);
+    ASSERT_NE(at, nullptr);
+    EXPECT_EQ(at->path, "gone.c");
+}
+
 TEST(Symbols, NearestAtOrBelowAndSourceLines)
 {
     reset_symbols();
     SymbolLoad report;
     std::string why;
-    ASSERT_TRUE(symbols_load(vorn_test::read_file(std::string(FIXTURES) + "/count.cdb"), "count.cdb", report, why));
+    const std::string cdb = std::string(FIXTURES) + "/count.cdb";
+    ASSERT_TRUE(symbols_load(vorn_test::read_file(cdb), cdb, report, why));
     EXPECT_TRUE(report.bad.empty()) << report.bad.front();
     EXPECT_EQ(symbol_describe(0x7003), "_main");
     EXPECT_EQ(symbol_describe(0x700E), "_main+B");
