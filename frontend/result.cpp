@@ -164,7 +164,7 @@ std::string result_json(const RunResult& r)
     const std::int64_t now = r.exit_tstates >= 0 ? r.exit_tstates : frame_cycles_now();
     j["tstates"] = r.machine_ran ? std::max<std::int64_t>(now, 0) : 0;
     j["machine"] = {{"model", model_name(hw_type)}, {"rom_set", mc_type}, {"speed", emu_speed},
-                    {"processor", "lynx"}};
+                    {"processor", z80_processor_name()}};
     if (r.machine_ran) {
         j["registers"] = registers();
         int width = 0;

@@ -177,6 +177,7 @@ EndReason reason_for(RunEnd why, const Options& o)
     case RunEnd::QuitKey:
     case RunEnd::RomDumped:
     case RunEnd::HostQuit: return EndReason::QuitKey;
+    case RunEnd::WindowClosed: return EndReason::WindowClosed;
     case RunEnd::RomFailed: return EndReason::Error;
     case RunEnd::EndOfInput: return o.script.empty() ? EndReason::EndOfInput : EndReason::ScriptEnd;
     case RunEnd::None: break;
@@ -201,6 +202,7 @@ int status_for(RunEnd why)
 {
     switch (why) {
     case RunEnd::QuitKey:
+    case RunEnd::WindowClosed:
     case RunEnd::RomDumped: return EXIT_QUIT_KEY;
     case RunEnd::HostQuit:
     case RunEnd::RomFailed: return EXIT_FAILED;
@@ -426,7 +428,7 @@ Ending run_frames(const Options& o)
         display_tick();
         // Closing the window ends the session as the quit key does.
         if (!window_tick()) {
-            request_run_end(RunEnd::QuitKey);
+            request_run_end(RunEnd::WindowClosed);
             reason = EndReason::WindowClosed;
             return EXIT_QUIT_KEY;
         }

@@ -21,6 +21,7 @@ enum class RunEnd : std::uint8_t {
     None,
     QuitKey,    // upper-case O typed on the console
     HostQuit,   // F12 held on the host keyboard
+    WindowClosed, // the machine's window was closed
     RomFailed,  // the working ROM could not be loaded
     RomDumped,  // the ROM source was written out
     EndOfInput, // piped input ended and its grace has passed

@@ -143,7 +143,7 @@ TEST(RunResult, EveryEndHasItsStatusAndReason)
         {{"-k", "print 6*7\\r", "--until-text", "42"}, "", 0, "text_matched"},
         {{"-k", "paper 1\\rcls\\r", "--until-screen-hash", plain_screen_hash(1)}, "", 0, "screen_matched"},
         {{"--limit-frames", "120"}, "", 3, "frame_limit"},
-        {{"--limit-cycles", "5000000"}, "", 3, "cycle_limit"},
+        {{"--limit-cycles", "5000000", "--z80", "exact"}, "", 3, "cycle_limit"},
         {{"--exit-port", "240", "-k", "out 240,7\\r", "--limit-frames", "3000"}, "", 7, "exit_port"},
         {{"--exit-port", "0xF0", "-x", "prog.mon", "--limit-frames", "3000"}, "", 42, "exit_port"},
         {{"-x", "exit.mon"}, "", 5, "script_exit"},
@@ -176,6 +176,9 @@ TEST(RunResult, EveryEndHasItsStatusAndReason)
     const json prog = json::parse(read_file(results[5]));
     EXPECT_EQ(prog["registers"]["pc"], 0x7004);
     EXPECT_EQ(prog["registers"]["af"].get<int>() >> 8, 0x2A);
+    // The processor that ran.
+    EXPECT_EQ(json::parse(read_file(results[2]))["machine"]["processor"], "lynx");
+    EXPECT_EQ(json::parse(read_file(results[3]))["machine"]["processor"], "exact");
     // A refused port ran nothing.
     EXPECT_TRUE(json::parse(read_file(results.back()))["registers"].is_null());
 }

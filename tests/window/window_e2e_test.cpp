@@ -193,10 +193,11 @@ TEST_F(WindowRun, AKeyHeldInTheWindowIsHeldOnTheLynxUntilReleased)
 }
 
 // Closing the window (the window manager's close button) ends the session
-// as the quit key does: status 255, the machine kept for --resume.
+// as the quit key does: status 255, the machine kept for --resume; the
+// result names the window.
 TEST_F(WindowRun, ClosingTheWindowEndsTheSessionAsTheQuitKeyDoes)
 {
-    Vorn v(dir, x->display(), {"--window"});
+    Vorn v(dir, x->display(), {"--window", "--result", (dir / "result.json").string()});
     ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
     const std::string id = window();
     ASSERT_FALSE(id.empty());
@@ -213,6 +214,8 @@ TEST_F(WindowRun, ClosingTheWindowEndsTheSessionAsTheQuitKeyDoes)
     XCloseDisplay(d);
     EXPECT_EQ(v.wait_exit(), 255) << v.out();
     EXPECT_TRUE(fs::exists(dir / "VORNRESUME.LSF")) << v.out();
+    EXPECT_NE(read_file(dir / "result.json").find(R"("reason": "window_closed")"), std::string::npos)
+        << read_file(dir / "result.json");
 }
 
 // What the window shows is the picture, each pixel a block of the scale
