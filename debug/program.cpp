@@ -211,6 +211,15 @@ bool program_fits(const Program& program, std::string& why)
                   hex4(last) + " from the ROM)";
             return false;
         }
+        // The 48K's 16 KiB of user RAM answer all over memory: a byte
+        // meant for A000 would land on 8000.
+        for (std::size_t k = 0; k < c.bytes.size(); ++k) {
+            const unsigned a = static_cast<unsigned>(c.address + k) & 0xFFFF;
+            if (lynx_model().decode != MemoryDecode::Lynx48 || ram48_offset(a) == a) continue;
+            why = where(c, a) + ": address " + hex4(a) + " on the 48K is " + hex4(ram48_offset(a)) +
+                  " again (its user RAM is 6000-9FFF)";
+            return false;
+        }
     }
     return true;
 }

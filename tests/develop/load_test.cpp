@@ -3,6 +3,8 @@
 // written where, and what is refused before anything runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -77,7 +79,8 @@ TEST_P(Load, WritesOrRefuses)
     for (const std::string& a : c.asserts) script += "assert " + a + "\n";
     write_file(dir / "check.mon", script + "exit\n");
     std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"-m", "96", "-x", "check.mon"});
+    if (std::find(args.begin(), args.end(), "-m") == args.end()) args.insert(args.end(), {"-m", "96"});
+    args.insert(args.end(), {"-x", "check.mon"});
     const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, args, "", 120);
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
@@ -95,6 +98,9 @@ const LoadCase load_cases[] = {
      {"[700f] == aa", "[7010] == 18", "[7012] == aa", "pc == 7010"}},
     {"PastTheEnd", {"--load", "big.bin@fff0"}, 2, "big.bin: 32 bytes at FFF0 run past FFFF (offset 16 would be at 10000)", {}},
     {"IntoRom", {"--load", "big.bin@5ff0"}, 2, "big.bin: offset 0 (address 5FF0): address 5FF0 is in ROM", {}},
+    {"FoldedOnThe48K", {"-m", "48", "--load", "three.bin@e123"}, 2,
+     "three.bin: offset 0 (address E123): address E123 on the 48K is 6123 again (its user RAM is 6000-9FFF)", {}},
+    {"UserRamOfThe48K", {"-m", "48", "--load", "three.bin@9ffd"}, 0, "", {"[9ffd] == 3e", "[9fff] == c9"}},
     {"BadChecksum", {"--load", "badsum.ihx"}, 2, "badsum.ihx: line 1: bad checksum", {}},
     {"CutShort", {"--load", "cut.ihx"}, 2, "cut.ihx: no end-of-file record", {}},
     {"Empty", {"--load", "empty.bin@7000"}, 2, "empty.bin: the file is empty", {}},
@@ -265,16 +271,21 @@ TEST(Coverage, TracefileOfACProgram)
     if (run_shell("command -v genhtml", out) != 0) GTEST_SKIP() << "genhtml (package lcov) is not installed";
     const FirmwareDir work;
     const fs::path& dir = work.dir;
-    for (const char* f : {"count.c", "count.ihx", "count.cdb"}) fs::copy_file(fs::path(FIXTURES) / f, dir / f);
+    // As the example builds: the compiler's files in a folder of their own
+    // below the source, which the .cdb names without a folder.
+    fs::create_directory(dir / "src");
+    fs::create_directory(dir / "src" / "out");
+    fs::copy_file(fs::path(FIXTURES) / "count.c", dir / "src" / "count.c");
+    for (const char* f : {"count.ihx", "count.cdb"}) fs::copy_file(fs::path(FIXTURES) / f, dir / "src" / "out" / f);
     write_file(dir / "t.mon", "b _main\ng\n> _counter 0 0\ng count.c:18\nexit\n");
     const vorn_test::VornProcess r = vorn_test::run_program(
         VORN_EXE, dir,
-        {"-m", "96", "--symbols", "count.cdb", "--load", "count.ihx", "--pc", "_main", "--coverage", "cov.info", "-x",
-         "t.mon"},
+        {"-m", "96", "--symbols", "src/out/count.cdb", "--load", "src/out/count.ihx", "--pc", "_main", "--coverage",
+         "cov.info", "-x", "t.mon"},
         "", 120);
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string info = read_file(dir / "cov.info");
-    EXPECT_NE(info.find("SF:" + (dir / "count.c").string() + "\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("SF:" + (dir / "src" / "count.c").string() + "\n"), std::string::npos) << info;
     for (const char* line : {"\nDA:13,4\n", "\nDA:14,3\n", "\nDA:16,0\n", "\nDA:17,1\n", "\nLF:10\nLH:9\n"})
         EXPECT_NE(info.find(line), std::string::npos) << line << " in\n" << info;
     EXPECT_EQ(run_shell("lcov --summary " + (dir / "cov.info").string(), out), 0) << out;
