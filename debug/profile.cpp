@@ -94,7 +94,9 @@ std::string profile_table(const ProfileCounts& c)
 bool profile_write(const std::string& path, std::string& why)
 {
     const ProfileCounts& c = profile_counts();
-    why = write_file_atomic(path, profile_report(c));
-    if (why.empty()) why = write_file_atomic(path + ".csv", profile_table(c));
+    const std::string report = profile_report(c);
+    const std::string table = profile_table(c);
+    const FileText both[] = {{path, report}, {path + PROFILE_TABLE_ENDING, table}};
+    why = write_files_atomic(both);
     return why.empty();
 }

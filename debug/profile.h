@@ -22,6 +22,8 @@ std::string profile_report(const ProfileCounts& counts);
 // and then one line per address that ran, in address order.
 std::string profile_table(const ProfileCounts& counts);
 
-// Writes the report to `path` and the table to `path` + ".csv"; false with
-// the system's reason.
+// The table's file: the report's name with this ending.
+constexpr const char* PROFILE_TABLE_ENDING = ".csv";
+// Writes the report to `path` and the table beside it, both or neither;
+// false with "file: reason" for the one that failed.
 bool profile_write(const std::string& path, std::string& why);

@@ -72,24 +72,30 @@ constexpr ExitOutput outputs[] = {
     {"--tape-out", &Options::tape_out, write_tape},
     {"--screenshot", &Options::screenshot, write_screenshot},
     {"--record-keys", &Options::record_keys, write_key_recording},
-    {"--profile", &Options::profile, profile_write},
+    {"--profile", &Options::profile, profile_write, PROFILE_TABLE_ENDING},
     {"--coverage", &Options::coverage, coverage_write},
 };
 
 struct NamedPath {
     const char* option;
-    const std::string* path;
+    std::string path;
 };
 
 // The files the run reads, by the option that names them.
 std::vector<NamedPath> run_inputs(const Options& o)
 {
-    std::vector<NamedPath> in{{"FILE", &o.file},         {"--snapshot", &o.snapshot}, {"--level9", &o.level9},
-                              {"--realtape", &o.realtape}, {"--script", &o.script},   {"--until-screen", &o.until_screen}};
-    for (const std::string& t : o.tapes) in.push_back({"--tape", &t});
-    for (const std::string& t : o.type_files) in.push_back({"--type-file", &t});
-    for (const std::string& t : o.symbols) in.push_back({"--symbols", &t});
-    in.push_back({"--play-keys", &o.play_keys});
+    std::vector<NamedPath> in{{"FILE", o.file},         {"--snapshot", o.snapshot}, {"--level9", o.level9},
+                              {"--realtape", o.realtape}, {"--script", o.script},   {"--until-screen", o.until_screen}};
+    for (const std::string& t : o.tapes) in.push_back({"--tape", t});
+    for (const std::string& t : o.type_files) in.push_back({"--type-file", t});
+    for (const std::string& t : o.symbols) in.push_back({"--symbols", t});
+    // FILE@ADDR names FILE (unless a file has the whole name).
+    for (const std::string& t : o.loads) {
+        in.push_back({"--load", t});
+        if (const std::size_t at = t.rfind('@'); at != std::string::npos && at > 0)
+            in.push_back({"--load", t.substr(0, at)});
+    }
+    in.push_back({"--play-keys", o.play_keys});
     return in;
 }
 
@@ -99,6 +105,14 @@ bool same_file(const std::string& a, const std::string& b)
     struct stat sa{}, sb{};
     return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
            S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The files an output writes: its path, and the one beside it.
+std::vector<std::string> paths_of(const ExitOutput& out, const Options& o)
+{
+    const std::string& path = o.*out.path;
+    if (out.beside == nullptr) return {path};
+    return {path, path + out.beside};
 }
 
 } // namespace
@@ -119,12 +133,18 @@ bool check_exit_outputs(const Options& o)
         }
     }
     for (const ExitOutput& out : outputs) {
-        const std::string& path = o.*out.path;
-        if (path.empty()) continue;
-        const std::string why = check_writable(path);
-        if (why.empty()) continue;
-        std::fprintf(stderr, "vorn: %s: cannot write %s: %s\n", out.option, path.c_str(), why.c_str());
-        ok = false;
+        if ((o.*out.path).empty()) continue;
+        for (const std::string& path : paths_of(out, o)) {
+            std::string why = check_writable(path);
+            // Written with its companion, it is replaced, never written through.
+            struct stat st{};
+            if (why.empty() && out.beside != nullptr && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+                !S_ISCHR(st.st_mode))
+                why = "Not a regular file: this output needs one";
+            if (why.empty()) continue;
+            std::fprintf(stderr, "vorn: %s: cannot write %s: %s\n", out.option, path.c_str(), why.c_str());
+            ok = false;
+        }
     }
     return ok;
 }
@@ -132,15 +152,17 @@ bool check_exit_outputs(const Options& o)
 bool check_outputs_spare_inputs(const Options& o)
 {
     std::vector<NamedPath> out;
-    for (const ExitOutput& e : outputs) out.push_back({e.option, &(o.*e.path)});
-    out.push_back({"--audio-out", &o.audio_out});
-    out.push_back({"--result", &o.result});
+    for (const ExitOutput& e : outputs)
+        if (!(o.*e.path).empty())
+            for (const std::string& path : paths_of(e, o)) out.push_back({e.option, path});
+    out.push_back({"--audio-out", o.audio_out});
+    out.push_back({"--result", o.result});
     bool ok = true;
     for (const NamedPath& w : out)
         for (const NamedPath& r : run_inputs(o)) {
-            if (!same_file(*w.path, *r.path)) continue;
+            if (!same_file(w.path, r.path)) continue;
             std::fprintf(stderr, "vorn: %s: %s is an input of this run (%s); name another file, so that it is not overwritten\n",
-                         w.option, w.path->c_str(), r.option);
+                         w.option, w.path.c_str(), r.option);
             ok = false;
             break;
         }
@@ -160,7 +182,8 @@ bool write_exit_outputs(const Options& o, std::vector<std::pair<std::string, std
             continue;
         }
         std::fflush(stdout);
-        if (!why.empty()) std::fprintf(stderr, "vorn: %s: could not write %s: %s\n", out.option, path.c_str(), why.c_str());
+        if (out.beside != nullptr) std::fprintf(stderr, "vorn: %s: could not write %s\n", out.option, why.c_str());
+        else if (!why.empty()) std::fprintf(stderr, "vorn: %s: could not write %s: %s\n", out.option, path.c_str(), why.c_str());
         else std::fprintf(stderr, "vorn: %s: could not write %s\n", out.option, path.c_str());
         ok = false;
     }

@@ -16,6 +16,9 @@ struct ExitOutput {
     // Writes the file; false on failure, with the reason in `why` (empty
     // when the writer has reported it itself).
     bool (*write)(const std::string& path, std::string& why);
+    // A second file written with it, named by the path and this ending; the
+    // writer's reason then names the file that failed.
+    const char* beside = nullptr;
 };
 
 // Every kind of output, in the order they are written.

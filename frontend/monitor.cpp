@@ -1174,8 +1174,9 @@ MonitorResult run_profile_save(const MonitorCommand& cmd, const MonitorValues&, 
 {
     std::string why;
     if (profile_write(cmd.text, why))
-        out += "profile written to " + monitor_printable(cmd.text) + " and " + monitor_printable(cmd.text + ".csv") + "\n";
-    else out += "profile save: " + monitor_printable(cmd.text) + ": " + why + "\n";
+        out += "profile written to " + monitor_printable(cmd.text) + " and " +
+               monitor_printable(cmd.text + PROFILE_TABLE_ENDING) + "\n";
+    else out += "profile save: " + monitor_printable(why) + "\n";
     return stay();
 }
 

@@ -323,6 +323,20 @@ std::string write_file_atomic(const std::string& path, std::string_view text, Re
         rewrite);
 }
 
+std::string write_files_atomic(std::span<const FileText> files)
+{
+    std::vector<NewFile> news(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (std::string why = news[i].open(files[i].path); !why.empty()) return files[i].path + ": " + why;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(files[i].text.data());
+        if (const int err = write_all(news[i].fd(), {p, files[i].text.size()}); err != 0)
+            return files[i].path + ": " + std::strerror(err);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (std::string why = news[i].commit(); !why.empty()) return files[i].path + ": " + why;
+    return {};
+}
+
 std::string check_writable(const std::string& path)
 {
     std::string target;

@@ -83,6 +83,16 @@ std::string write_file_atomic(const std::string& path, std::span<const std::uint
 std::string write_file_atomic(const std::string& path, std::string_view text,
                               Rewrite rewrite = Rewrite::Always);
 
+// Several files that belong together (a report and its table): each is
+// written beside its target as above, and only when all are written are they
+// put in place, so a full disk leaves every old file as it was. Empty, or
+// "path: reason" for the first that failed.
+struct FileText {
+    std::string path;
+    std::string_view text;
+};
+std::string write_files_atomic(std::span<const FileText> files);
+
 // Opens `path` to be written in place from its start (a trace that grows as
 // the machine runs): a FIFO that nothing reads is refused at once instead of
 // waited for. Null with the system's reason when it cannot.

@@ -192,6 +192,36 @@ TEST_F(FileHelpers, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(others("keep.bin"), std::vector<std::string>{"sub"});
 }
 
+// Files written together: when the second cannot be written, neither
+// replaces its old file.
+TEST_F(FileHelpers, FilesWrittenTogetherAreAllOrNone)
+{
+    const std::string report = path("p");
+    const std::string table = path("p.csv");
+    put(report, "old report");
+    put(table, "old table");
+    struct rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    const auto prev = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string big(10000, 't');
+    const FileText both[] = {{report, "new report"}, {table, big}};
+    const std::string why = write_files_atomic(both);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_EQ(why, table + ": File too large");
+    EXPECT_EQ(get(report), "old report");
+    EXPECT_EQ(get(table), "old table");
+    EXPECT_EQ(others("p"), std::vector<std::string>{"p.csv"});
+
+    const FileText fit[] = {{report, "new report"}, {table, "new table"}};
+    EXPECT_EQ(write_files_atomic(fit), "");
+    EXPECT_EQ(get(report), "new report");
+    EXPECT_EQ(get(table), "new table");
+}
+
 TEST_F(FileHelpers, SpecialFilesAreWrittenThrough)
 {
     EXPECT_EQ(write_file_atomic("/dev/null", std::string_view("gone")), "");

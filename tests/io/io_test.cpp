@@ -281,6 +281,7 @@ TEST_F(Io, AnOutputThatNamesAnInputIsRefused)
     write_file(dir / "in.wav", wav8(22050, std::string(100, '\x80')));
     ASSERT_EQ(run({"--limit-frames", "120", "--snapshot-on-exit", "s.lsf", "--screenshot", "ref.png"}).end.status, 3);
     write_file(dir / "prog.bas", "print 1\r");
+    write_file(dir / "keys.csv", "print 2\r");
     fs::create_symlink("in.wav", dir / "link.wav");
     const std::string s_lsf = read_file(dir / "s.lsf");
     const struct {
@@ -295,6 +296,9 @@ TEST_F(Io, AnOutputThatNamesAnInputIsRefused)
         {{"--snapshot", "s.lsf", "--snapshot-on-exit", "s.lsf"}, "--snapshot-on-exit", "--snapshot", "s.lsf"},
         {{"--until-screen", "ref.png", "--screenshot", "ref.png"}, "--screenshot", "--until-screen", "ref.png"},
         {{"--type-file", "prog.bas", "--dump-ram", "prog.bas"}, "--dump-ram", "--type-file", "prog.bas"},
+        {{"--load", "prog.bas@7000", "--dump-ram", "prog.bas"}, "--dump-ram", "--load", "prog.bas"},
+        // The profile's table is written beside its report.
+        {{"--type-file", "keys.csv", "--profile", "keys"}, "--profile", "--type-file", "keys.csv"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());

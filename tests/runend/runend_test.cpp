@@ -3,6 +3,8 @@
 // given back. The free firmware is the machine throughout.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -177,6 +179,29 @@ TEST_F(RunEnd, UnwritableOutputsAreRefusedBeforeTheRun)
         EXPECT_FALSE(fs::exists(dir / "VORNCONF.CFG"));
     }
     EXPECT_EQ(read_file(dir / "ro" / "old.lsf"), "old");
+}
+
+// The profile writes a report and its table: both are checked before the
+// run, and the message names the one that cannot be written.
+TEST_F(RunEnd, TheProfilesTableIsCheckedWithItsReport)
+{
+    fs::create_directory(dir / "folder.csv");
+    ASSERT_EQ(mkfifo((dir / "fifo.csv").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        const char* bad;
+        const char* reason;
+    } cases[] = {
+        {"folder", "folder.csv", "Is a directory"},
+        {"fifo", "fifo.csv", "Not a regular file: this output needs one"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = (dir / c.name).string();
+        const Result r = run({"--profile", path, "--limit-frames", "3"});
+        EXPECT_EQ(r.end.status, 2);
+        EXPECT_EQ(r.err, "vorn: --profile: cannot write " + (dir / c.bad).string() + ": " + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(path)) << "the report was written alone";
+    }
 }
 
 // A write that fails when the run is over (here: a file size limit) gives
