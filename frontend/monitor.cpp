@@ -1377,6 +1377,13 @@ bool monitor_address(const std::string& text, unsigned& value, std::string& why)
 {
     MonitorOperand op;
     std::string error;
+    // As in the monitor, a register's name is the register, whose value
+    // names no address here: refused, not read as a number or a symbol.
+    if (const std::string name = trim(text); find_reg(lower(name)) >= 0) {
+        why = "'" + monitor_printable(name) + "' is a register's name, not an address (the number is $" +
+              monitor_printable(name) + ", a symbol of that name " + monitor_printable(name) + "+0)";
+        return false;
+    }
     if (monitor_parse_number(text, value)) {
         if (value <= 0xFFFF) return true;
     } else if (parse_symbol(trim(text), op)) {

@@ -19,7 +19,8 @@
 bool monitor_parse_number(const std::string& text, unsigned& value);
 
 // An address as the command line and the monitor write it: a number, a
-// symbol, symbol+OFFSET or FILE:LINE; false with "must be an address ...".
+// symbol, symbol+OFFSET or FILE:LINE; false with "must be an address ..."
+// (a register's name is refused: it is the register, as in the monitor).
 bool monitor_address(const std::string& text, unsigned& value, std::string& why);
 
 // `text` as it can be shown on a terminal inside a message: control bytes,

@@ -109,7 +109,7 @@ struct Parser {
     std::string eof_grace_text;
     std::vector<std::string> break_texts;
     std::string pc_text;
-    std::string exit_port_text;
+    std::optional<std::string> exit_port_text; // also '' (an unset $PORT), which is refused
     std::string until_hash_text;
 
     explicit Parser(Options& o)
@@ -278,9 +278,9 @@ struct Parser {
 
     void finish(Options& o)
     {
-        if (!exit_port_text.empty()) {
+        if (exit_port_text) {
             unsigned v = 0;
-            const std::string& t = exit_port_text;
+            const std::string& t = *exit_port_text;
             const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
             const std::string digits = hex ? t.substr(2) : t;
             const bool ok = !digits.empty() && digits.size() <= 3 &&

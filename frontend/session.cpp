@@ -1,6 +1,8 @@
 #include "frontend/session.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -144,6 +146,18 @@ bool run_frame() { return frame_run() != 0; }
 // Piped input that has ended ends a plain run after this grace.
 constexpr double DEFAULT_EOF_GRACE = 5.0;
 
+// `text` as one word of a shell command: quoted unless it is plain.
+std::string shell_word(const std::string& text)
+{
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || std::strchr("_./-+,:=@%", c) != nullptr;
+    });
+    if (plain) return text;
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // A person at the keyboard loses nothing when the session ends, however it
 // ends (O, Ctrl-C, a closed terminal): the machine is kept for --resume.
 void write_resume_snapshot(const Options& o)
@@ -156,10 +170,12 @@ void write_resume_snapshot(const Options& o)
         std::fprintf(stderr, "vorn: could not keep the machine in %s: %s\n", where.c_str(), why.c_str());
         return;
     }
+    // The command as it was run: from the same folder, with the same -C.
     std::string again = o.command;
+    if (!o.dir.empty()) again += " -C " + shell_word(o.dir);
     if (o.machine) again += " -m " + std::to_string(*o.machine);
-    std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume` there continues from it\n",
-                 where.c_str(), again.c_str());
+    std::fprintf(stderr, "vorn: the machine is kept in %s; `%s --resume`%s continues from it\n", where.c_str(),
+                 again.c_str(), o.dir.empty() ? " there" : "");
 }
 
 // A run with an end of its own (a text, a screen, a limit, a script) ends by

@@ -101,6 +101,10 @@ TEST_F(Cli, BadCommandLinesEndWithStatus2AndAOneLineMessageNamingTheCulprit)
         {{"-s"}, "--speed needs a value"},
         {{"-s", "12"}, "--speed: must be a speed setting 0-9, not '12'"},
         {{"weird.bin", "other.tap"}, "a second FILE, other.tap"},
+        {{"--exit-port", ""}, "--exit-port: must be a port 0-255 (or 0x00-0xFF), not ''"},
+        // A register's name is the register, as in the monitor: no address.
+        {{"--break", "HL"}, "--break: 'HL' is a register's name, not an address"},
+        {{"--pc", "de"}, "--pc: 'de' is a register's name"},
     };
     for (const Case& c : cases) {
         fs::remove(dir / "VORNCONF.CFG");

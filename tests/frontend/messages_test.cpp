@@ -104,6 +104,18 @@ TEST(Messages, AtATerminalTheBannerIsOneLineAndHintsNameTheCommand)
         pty.send("O");
         EXPECT_EQ(pty.wait_exit(), 255);
     }
+    {
+        // Run with -C, the hint keeps it.
+        fs::create_directory(dir / "my game");
+        copy_firmware_parts(dir / "my game");
+        vorn_test::PtySession pty;
+        ASSERT_TRUE(pty.start(VORN_EXE, dir, {"-C", "my game"}));
+        ASSERT_TRUE(pty.wait_for("bytes free\r\n>")) << pty.output();
+        pty.send("O");
+        EXPECT_EQ(pty.wait_exit(), 255);
+        EXPECT_NE(pty.output().find("`vorn -C 'my game' --resume` continues from it"), std::string::npos)
+            << pty.output();
+    }
     fs::remove_all(dir);
 }
 
