@@ -70,7 +70,9 @@ function(vorn_gtest name)
     add_dependencies(${name} ${ARG_DEPENDS})
   endif()
   # A case that calls GTEST_SKIP shows as skipped in CTest, not as passed.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600
+  # Cases are named without their parameters' values, which CTest would pad
+  # every line of its report to.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600
                        SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
 

@@ -40,8 +40,9 @@ void make_absolute(std::string& path)
 
 // The free firmware installed with vorn: the folder VORN_DATA_DIR names in
 // the environment (empty: none); else share/vorn beside the installed
-// program, wherever the installation was moved; else the folder configured
-// at build time.
+// program, wherever the installation was moved; else, for a vorn in its
+// build tree, the firmware folder beside it; else the folder configured at
+// build time.
 std::string data_dir()
 {
     std::error_code ec;
@@ -51,6 +52,9 @@ std::string data_dir()
     if (!ec) {
         const auto beside = exe.parent_path().parent_path() / "share" / "vorn";
         if (std::filesystem::is_directory(beside, ec)) return beside.string();
+        // A vorn in its build tree: the firmware the same build made.
+        const auto built = exe.parent_path() / "firmware";
+        if (std::filesystem::is_regular_file(built / "vorn-firmware.noi", ec)) return built.string();
     }
     const std::string configured = VORN_DATA_DIR;
     if (!configured.empty() && std::filesystem::is_directory(configured, ec)) return configured;

@@ -75,9 +75,7 @@ struct Server {
     int nested = 0;           // serving inside a stop
     Goal goal;
     std::string text;         // printed, for read_text
-    std::string watched;      // printed after the last key taken, for until_text
-    bool watched_changed = false;
-    unsigned long watched_after_key = 0;
+    PrintedSinceKey watched;  // for until_text
     std::string stop_reason;
 };
 Server server;
@@ -142,13 +140,7 @@ void watch_printed(int c)
 {
     if (server.text.size() >= 2 * TEXT_KEEP) server.text.erase(0, server.text.size() - TEXT_KEEP);
     server.text.push_back(static_cast<char>(c));
-    if (console_keys_taken() != server.watched_after_key) {
-        server.watched_after_key = console_keys_taken();
-        server.watched.clear();
-    }
-    if (server.watched.size() >= 2 * TEXT_KEEP) server.watched.erase(0, server.watched.size() - TEXT_KEEP);
-    server.watched.push_back(static_cast<char>(c));
-    server.watched_changed = true;
+    server.watched.push(static_cast<char>(c), console_keys_taken());
 }
 
 // ---- the tools' arguments ----------------------------------------------------------------
@@ -354,10 +346,8 @@ void goal_frame_end()
 {
     Goal& g = server.goal;
     ++g.frames;
-    if (g.until_text && server.watched_changed && !console_keys_waiting()) {
-        server.watched_changed = false;
-        if (re2::RE2::PartialMatch(server.watched, *g.until_text)) return finish_goal(goal_text("until_text matched"));
-    }
+    if (g.until_text && !console_keys_waiting() && server.watched.matches_new(*g.until_text))
+        return finish_goal(goal_text("until_text matched"));
     if (g.until_screen && screen_until_matches()) return finish_goal(goal_text("until_screen matched"));
     if (g.until_hash && screen_hash() == *g.until_hash) return finish_goal(goal_text("until_screen_hash matched"));
     if (g.frames >= g.limit) {
@@ -414,9 +404,9 @@ bool set_goal(const json& id, const json& a, std::string& why)
     }
     g.limit = static_cast<std::uint64_t>(frames);
     if (a.contains("until_text")) {
-        g.until_text = std::make_unique<re2::RE2>(a["until_text"].get<std::string>(), until_text_options());
-        if (!g.until_text->ok()) {
-            why = "until_text: bad regular expression: " + g.until_text->error();
+        g.until_text = until_text_compile(a["until_text"].get<std::string>(), why);
+        if (!g.until_text) {
+            why = "until_text: " + why;
             return false;
         }
     }

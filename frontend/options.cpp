@@ -343,13 +343,8 @@ struct Parser {
         if (until_text_opt->count() > 0) {
             // A pattern that matches no text at all would end the run with
             // status 0 before the machine printed anything.
-            if (o.until_text.empty()) throw CLI::ValidationError("--until-text", "needs a pattern, not an empty one");
-            const re2::RE2 check(o.until_text, until_text_options());
-            if (!check.ok())
-                throw CLI::ValidationError("--until-text", "bad regular expression: " + check.error());
-            if (re2::RE2::FullMatch("", check))
-                throw CLI::ValidationError("--until-text", "'" + o.until_text +
-                                                               "' matches empty text, so it would match at once");
+            std::string why;
+            if (!until_text_compile(o.until_text, why)) throw CLI::ValidationError("--until-text", why);
         }
         if (!o.script.empty()) {
             std::vector<std::string> lines;

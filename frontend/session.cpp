@@ -51,17 +51,7 @@
 
 namespace {
 
-// What the machine printed, for --until-text: only what it printed after it
-// took the last key typed so far (that key's echo included), so that the line
-// editor's echo of a typed line never matches; and of that only the newest
-// text, trimmed in place so that watching never allocates once the run has
-// started. The pattern is matched when new text has arrived and no typed key
-// is still waiting, over at most PRINTED_KEEP..2*PRINTED_KEEP bytes: RE2
-// takes time linear in that, whatever the pattern.
-constexpr std::size_t PRINTED_KEEP = 16 * 1024;
-std::string printed;
-bool printed_changed = false;
-unsigned long printed_after_key = 0;
+PrintedSinceKey printed;
 
 // Keys the machine has been given: from the console and from a recording.
 std::uint64_t keys_taken()
@@ -71,13 +61,7 @@ std::uint64_t keys_taken()
 
 void watch_printed(int c)
 {
-    if (keys_taken() != printed_after_key) {
-        printed_after_key = keys_taken();
-        printed.clear();
-    }
-    if (printed.size() >= 2 * PRINTED_KEEP) printed.erase(0, printed.size() - PRINTED_KEEP);
-    printed.push_back(static_cast<char>(c));
-    printed_changed = true;
+    printed.push(static_cast<char>(c), keys_taken());
 }
 
 // The program's verdict: the first value written to --exit-port, and the
@@ -391,11 +375,9 @@ Ending run_frames(const Options& o)
 
     std::unique_ptr<re2::RE2> until;
     if (!o.until_text.empty()) {
-        until = std::make_unique<re2::RE2>(o.until_text, until_text_options());
-        printed.clear();
-        printed.reserve(2 * PRINTED_KEEP + 1);
-        printed_changed = false;
-        printed_after_key = keys_taken();
+        std::string why;
+        until = until_text_compile(o.until_text, why); // checked with the options
+        printed.start(keys_taken());
         set_console_observer(watch_printed);
     }
     if (!o.result.empty()) result_watch_printed();
@@ -427,12 +409,9 @@ Ending run_frames(const Options& o)
         // answers the keys: neither the boot text nor the boot screen does.
         // A key taken at this frame's end has nothing printed after it yet.
         const bool keys_done = keys_queued && !console_keys_waiting() && !key_playing_types_more();
-        if (until && printed_changed && keys_done && printed_after_key == keys_taken()) {
-            printed_changed = false;
-            if (re2::RE2::PartialMatch(printed, *until)) {
-                reason = EndReason::TextMatched;
-                return EXIT_DONE;
-            }
+        if (until && keys_done && printed.after_key() == keys_taken() && printed.matches_new(*until)) {
+            reason = EndReason::TextMatched;
+            return EXIT_DONE;
         }
         // A picture answers once the last key is up: the machine has read it
         // and acted on it.
@@ -528,12 +507,51 @@ int last_result_status = -1; // the status the result's reason explains
 int run_session_body(const Options& o);
 } // namespace
 
-re2::RE2::Options until_text_options()
+std::unique_ptr<re2::RE2> until_text_compile(const std::string& pattern, std::string& why)
 {
+    if (pattern.empty()) {
+        why = "needs a pattern, not an empty one";
+        return nullptr;
+    }
     re2::RE2::Options opt;
     opt.set_log_errors(false);
     opt.set_max_mem(8 << 20); // a bound on what one pattern may take
-    return opt;
+    auto re = std::make_unique<re2::RE2>("(?m)" + pattern, opt);
+    if (!re->ok()) {
+        why = "bad regular expression: " + re->error();
+        return nullptr;
+    }
+    if (re2::RE2::FullMatch("", *re)) {
+        why = "'" + pattern + "' matches empty text, so it would match at once";
+        return nullptr;
+    }
+    return re;
+}
+
+void PrintedSinceKey::start(std::uint64_t keys)
+{
+    text_.clear();
+    text_.reserve(2 * KEEP + 1);
+    changed_ = false;
+    after_key_ = keys;
+}
+
+void PrintedSinceKey::push(char c, std::uint64_t keys)
+{
+    if (keys != after_key_) {
+        after_key_ = keys;
+        text_.clear();
+    }
+    if (text_.size() >= 2 * KEEP) text_.erase(0, text_.size() - KEEP);
+    text_.push_back(c);
+    changed_ = true;
+}
+
+bool PrintedSinceKey::matches_new(const re2::RE2& pattern)
+{
+    if (!changed_) return false;
+    changed_ = false;
+    return re2::RE2::PartialMatch(text_, pattern);
 }
 
 int run_session(const Options& o)

@@ -3,6 +3,11 @@
 // run ends.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include <re2/re2.h>
 
 #include "frontend/options.h"
@@ -15,9 +20,36 @@ constexpr int BOOT_FRAMES = 100;
 // working directory; --resume starts from it.
 constexpr const char* RESUME_FILE = "VORNRESUME.LSF";
 
-// How --until-text patterns are compiled: RE2 (no back-references or
-// look-around; time linear in the text), errors not logged, memory bounded.
-re2::RE2::Options until_text_options();
+// A text goal (--until-text, MCP's until_text): an RE2 pattern (no
+// back-references or look-around; time linear in the text, memory bounded)
+// matched line by line, as a user reads the text: ^ and $ at each line's
+// start and end. Null with the reason when it is no pattern, or when it
+// matches empty text (it would match before anything was printed).
+std::unique_ptr<re2::RE2> until_text_compile(const std::string& pattern, std::string& why);
+
+// What a text goal is matched against: what the machine printed after it
+// took the last key typed so far, so that neither the boot text nor the line
+// editor's echo of a typed line matches. After a Return it starts with the
+// line end the Return's echo prints (as the key goes up): `\n> ` and `^> `
+// both wait for the prompt. Only the newest text is kept, trimmed in place, so
+// watching never allocates once the run has started; a match looks at most
+// at 2*KEEP bytes.
+class PrintedSinceKey {
+public:
+    static constexpr std::size_t KEEP = 16 * 1024;
+    // Before the run: `keys` is the count of keys taken so far.
+    void start(std::uint64_t keys);
+    // One byte printed, with the count of keys taken by then.
+    void push(char c, std::uint64_t keys);
+    // Whether new text since the last look matches.
+    bool matches_new(const re2::RE2& pattern);
+    std::uint64_t after_key() const { return after_key_; }
+
+private:
+    std::string text_;
+    bool changed_ = false;
+    std::uint64_t after_key_ = 0;
+};
 
 // Runs the session; returns the exit status. The outputs of exit_outputs.h
 // are checked before anything runs and written when the run has ended, by

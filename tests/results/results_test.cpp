@@ -141,6 +141,8 @@ TEST(RunResult, EveryEndHasItsStatusAndReason)
     };
     const Case cases[] = {
         {{"-k", "print 6*7\\r", "--until-text", "42"}, "", 0, "text_matched"},
+        // Line by line, after the Return's echo.
+        {{"-k", "print 6*7\\r", "--until-text", "^42$"}, "", 0, "text_matched"},
         {{"-k", "paper 1\\rcls\\r", "--until-screen-hash", plain_screen_hash(1)}, "", 0, "screen_matched"},
         {{"--limit-frames", "120"}, "", 3, "frame_limit"},
         {{"--limit-cycles", "5000000", "--z80", "exact"}, "", 3, "cycle_limit"},
@@ -173,12 +175,12 @@ TEST(RunResult, EveryEndHasItsStatusAndReason)
 
     // The program's exit ends the run right after its OUT: PC behind it, A
     // as the program left it, the halt never reached.
-    const json prog = json::parse(read_file(results[5]));
+    const json prog = json::parse(read_file(results[6]));
     EXPECT_EQ(prog["registers"]["pc"], 0x7004);
     EXPECT_EQ(prog["registers"]["af"].get<int>() >> 8, 0x2A);
     // The processor that ran.
-    EXPECT_EQ(json::parse(read_file(results[2]))["machine"]["processor"], "lynx");
-    EXPECT_EQ(json::parse(read_file(results[3]))["machine"]["processor"], "exact");
+    EXPECT_EQ(json::parse(read_file(results[3]))["machine"]["processor"], "lynx");
+    EXPECT_EQ(json::parse(read_file(results[4]))["machine"]["processor"], "exact");
     // A refused port ran nothing.
     EXPECT_TRUE(json::parse(read_file(results.back()))["registers"].is_null());
 }
