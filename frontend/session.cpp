@@ -285,7 +285,16 @@ bool open_sound_quietly(std::string& why)
 int prepare_machine(const Options& o)
 {
     if (Z80Processor p{}; z80_processor_from_name(o.z80, p)) z80_select_processor(p);
+    // A first start here: the machine's code says it found no settings; say
+    // that is all right.
+    std::error_code ec;
+    const bool first_start = !std::filesystem::exists("VORNCONF.CFG", ec) && !std::filesystem::exists("VORNROM.CFG", ec);
     const bool started = start_up();
+    if (first_start && started && run_end() == RunEnd::None && std::filesystem::exists("VORNCONF.CFG", ec) &&
+        std::filesystem::exists("VORNROM.CFG", ec)) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorn: a first start here: VORNCONF.CFG and VORNROM.CFG were written with their defaults\n");
+    }
     // For this run only: VORNCONF.CFG is left as it is.
     if (started && o.machine) apply_machine(*o.machine);
     if (started && o.speed) apply_speed(*o.speed);

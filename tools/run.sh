@@ -50,6 +50,12 @@ printf '%s\n' "${placed[@]}" > "$ours"
 # The firmware's symbols: vorn loads them whenever the free firmware runs.
 cp "$build/firmware/vorn-firmware.noi" "$run/vorn-firmware.noi"
 
+# The settings files, written once with their defaults, so that a first
+# session starts without the machine's notes that it found none.
+if [ ! -e "$run/VORNCONF.CFG" ] || [ ! -e "$run/VORNROM.CFG" ]; then
+    VORN_DATA_DIR= "$build/vorn" -C "$run" --limit-frames 1 < /dev/null > /dev/null 2>&1 || true
+fi
+
 # Options and files are passed on; files stay relative to where you are.
 # vorn's hints name this script, the command you ran.
 VORN_COMMAND="$0" exec "$build/vorn" -C "$run" "$@"

@@ -4,6 +4,7 @@
 // to do next.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +74,29 @@ TEST(Messages, PipedRunsSayWhatHappenedPlainly)
         for (const std::string& s : c.never) EXPECT_EQ(r.out.find(s), std::string::npos) << c.what << "\n" << r.out;
         fs::remove_all(dir);
     }
+}
+
+// A newcomer's first session through tools/run.sh starts without the
+// machine's notes that it found no settings: the script wrote them first.
+TEST(Messages, TheRunScriptsFirstSessionStartsCleanly)
+{
+    const fs::path dir = vorn_test::scratch_dir("vorn-messages-run");
+    const std::string cmd = "cd '" + dir.string() + "' && VORN_BUILD_DIR='" + VORN_BINARY_DIR + "' VORN_RUN_DIR='" +
+                            (dir / "run").string() + "' '" + VORN_SOURCE_DIR +
+                            "/tools/run.sh' -k 'print 6*7\\r' --until-text '^42$' < /dev/null 2>&1";
+    std::string out;
+    int status = -1;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+        status = pclose(p);
+    }
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\n42\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    EXPECT_EQ(out.find("first start"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "run" / "VORNCONF.CFG"));
+    fs::remove_all(dir);
 }
 
 // At a terminal: the banner is one line, without the bell or form feeds;

@@ -210,11 +210,27 @@ TEST(ScreenHash, MonitorResultAndDefinitionAgree)
 {
     const fs::path dir = machine_dir("hash");
     write_file(dir / "look.mon", "run #100\ntype paper 2\\rcls\\r\nrun #200\nscreen hash\nexit\n");
-    const Ran r = run(dir, {"-x", "look.mon", "--result", "look.json"});
+    const Ran r = run(dir, {"-x", "look.mon", "--result", "look.json", "--screenshot", "end.png"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string want = plain_screen_hash(2);
     EXPECT_NE(r.out.find("screen hash\n" + want + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(json::parse(read_file(dir / "look.json"))["screen"]["hash"], want);
+    // The README's one-liner, from the screenshot, with Debian's Python and
+    // its python3-pil.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (std::system((python + " -c 'import PIL' 2>/dev/null").c_str()) == 0) {
+        std::string said;
+        const std::string cmd = "cd '" + dir.string() + "' && " + python + " -c \"import zlib,PIL.Image as I;\n"
+                                "print('%08x' % zlib.crc32(I.open('end.png').tobytes()))\"";
+        if (FILE* p = popen(cmd.c_str(), "r")) {
+            char buf[64];
+            while (std::fgets(buf, sizeof buf, p) != nullptr) said += buf;
+            pclose(p);
+        }
+        EXPECT_EQ(said, want + "\n");
+    } else if (required_everywhere()) {
+        ADD_FAILURE() << "python3-pil is needed to check the README's screen hash one-liner";
+    }
     EXPECT_EQ(run(dir, {"--until-screen-hash", "12345", "--limit-frames", "150"}).status, 3);
     EXPECT_EQ(run(dir, {"--until-screen-hash", "nothex"}).status, 2);
 }
