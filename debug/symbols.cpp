@@ -38,6 +38,7 @@ struct SymbolFormat {
     bool report_unread;           // false: a line that is none of these is skipped too
     const char* constants = nullptr; // names of numbers that are no addresses (sizes)
     const char* damaged = nullptr;   // lines of an entry's kind that did not read as one
+    bool linker = false;             // a linker's list of every global, the start-up's too
 };
 
 const std::vector<SymbolFormat>& formats()
@@ -48,11 +49,11 @@ const std::vector<SymbolFormat>& formats()
          // The linker lists every global, also a length worked out in
          // assembly (NAME_size == . - NAME): read as an address it would
          // name the first bytes of memory.
-         R"(.*_size)"},
+         R"(.*_size)", nullptr, true},
         // Only the symbol lines of the map are read; the rest is its areas
         // and modules.
         {"SDCC linker map (.map)", R"(\f?ASxxxx Linker.*)",
-         {{Entry::AddressName, R"(\s+([0-9A-Fa-f]{4,8})\s+(\S+)\s+\S+)"}}, R"(.*)", false},
+         {{Entry::AddressName, R"(\s+([0-9A-Fa-f]{4,8})\s+(\S+)\s+\S+)"}}, R"(.*)", false, nullptr, nullptr, true},
         {"SDCC debug information (.cdb)", R"(M:\S+)",
          {{Entry::CdbLine, R"(L:C\$([^$]+)\$(\d+)\$[^:]*:([0-9A-Fa-f]+))"},
           {Entry::CdbSymbol, R"(L:(G|F[^$]*)\$([A-Za-z_][A-Za-z0-9_]*)\$[^:]*:([0-9A-Fa-f]+))"}},
@@ -101,6 +102,7 @@ struct SymbolTable {
     std::vector<Symbol> by_address; // sorted by address, then rank
     std::unordered_map<std::string, unsigned> by_name; // a later file's address wins
     std::vector<SourceLine> lines;  // sorted by address
+    bool linker = false;            // a linker's list (.noi, .map) was loaded
 };
 SymbolTable table;
 // The folder of the file being read: a .cdb names its sources relative to it.
@@ -265,6 +267,7 @@ bool symbols_load(std::string_view text, const std::string& path, SymbolLoad& re
         return false;
     }
     report.format = formats()[*format].name;
+    if (formats()[*format].linker) table.linker = true;
     reading_dir = std::filesystem::path(path).parent_path();
     reading_sources.clear();
     for (std::size_t n = 0; n < lines.size(); ++n) {
@@ -308,6 +311,11 @@ std::string symbols_load_summary(const std::string& path, const SymbolLoad& repo
 void reset_symbols()
 {
     table = SymbolTable{};
+}
+
+bool symbols_from_linker()
+{
+    return table.linker;
 }
 
 bool symbols_any()

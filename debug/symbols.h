@@ -48,6 +48,9 @@ bool symbols_load_file(const std::string& path, SymbolLoad& report, std::string&
 // a line.
 std::string symbols_load_summary(const std::string& path, const SymbolLoad& report);
 
+// Whether a linker's list (.noi or .map) was loaded: a .cdb alone names the C
+// program's symbols, not the start-up's.
+bool symbols_from_linker();
 // Nothing loaded: the table as the program starts with it.
 void reset_symbols();
 bool symbols_any();

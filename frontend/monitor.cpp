@@ -174,7 +174,10 @@ bool symbol_value(const MonitorOperand& op, unsigned& v, std::string& error)
     }
     const std::optional<unsigned> a = symbol_address(op.symbol);
     if (!a) {
-        error = "no symbol " + monitor_printable(op.symbol) + (symbols_any() ? "" : " (no symbols loaded)");
+        error = "no symbol " + monitor_printable(op.symbol);
+        if (!symbols_any()) error += " (no symbols loaded)";
+        else if (!source_lines().empty() && !symbols_from_linker())
+            error += " (a .cdb names the C program's symbols only: the start-up's are in the linker's .noi or .map)";
         return false;
     }
     v = (*a + op.number) & 0xFFFF;

@@ -70,6 +70,7 @@ TEST_P(Load, WritesOrRefuses)
     write_file(dir / "empty.bin", "");
     write_file(dir / "spin.bin", "\x18\xFE"); // jr $
     fs::copy_file(fs::path(FIXTURES) / "count.ihx", dir / "count.ihx");
+    fs::copy_file(fs::path(FIXTURES) / "count.cdb", dir / "count.cdb");
     std::string hex = read_file(dir / "count.ihx");
     hex[hex.find('\n') - 1] ^= 1; // the first record's checksum, one bit off
     write_file(dir / "badsum.ihx", hex);
@@ -106,6 +107,9 @@ const LoadCase load_cases[] = {
     {"Empty", {"--load", "empty.bin@7000"}, 2, "empty.bin: the file is empty", {}},
     {"Missing", {"--load", "missing.bin@7000"}, 2, "missing.bin: No such file or directory", {}},
     {"RawWithoutAddress", {"--load", "three.bin"}, 2, "three.bin: a raw binary needs the address", {}},
+    {"CdbAloneHasNoStartUp", {"--symbols", "count.cdb", "--pc", "_start"}, 2,
+     "no symbol _start (a .cdb names the C program's symbols only: the start-up's are in the linker's .noi or .map)",
+     {}},
     {"NoBankZero", {"--load", "three.bin@0:7000"}, 2, "no bank 0 to load into", {}},
 };
 INSTANTIATE_TEST_SUITE_P(Files, Load, testing::ValuesIn(load_cases),
@@ -351,6 +355,35 @@ TEST(Example, HelloRunsAndEndsWithItsStatus)
     const std::string info = read_file(dir / "hello.info");
     EXPECT_NE(info.find("hello.c\n"), std::string::npos) << info;
     EXPECT_NE(info.find("\nDA:"), std::string::npos) << info;
+}
+
+// The README's two commands for the example, as written, from a checkout's
+// root: the example's own build script, then the vorn of the build tree,
+// which finds the firmware its build made.
+TEST(Example, TheReadmesCommandsWorkAsWritten)
+{
+    std::string out;
+    if (run_shell("command -v sdcc", out) != 0) GTEST_SKIP() << "sdcc is not installed";
+    const std::string readme = read_file(fs::path(VORN_SOURCE_DIR) / "README.md");
+    const std::size_t section = readme.find("#### A C program for the Lynx");
+    ASSERT_NE(section, std::string::npos);
+    const std::size_t open = readme.find("```\n", section);
+    ASSERT_NE(open, std::string::npos);
+    const std::size_t close = readme.find("```\n", open + 4);
+    ASSERT_NE(close, std::string::npos);
+    const std::string commands = readme.substr(open + 4, close - open - 4);
+    ASSERT_NE(commands.find("build/vorn"), std::string::npos) << commands;
+
+    const fs::path root = vorn_test::scratch_dir("vorn-example");
+    fs::create_directories(root / "examples");
+    fs::copy(fs::path(HELLO_SRC), root / "examples" / "hello", fs::copy_options::recursive);
+    fs::remove_all(root / "examples" / "hello" / "out");
+    fs::create_directory_symlink(VORN_BINARY_DIR, root / "build");
+    write_file(root / "commands.sh", "set -e\n" + commands);
+    const int status = run_shell("cd '" + root.string() + "' && env -u VORN_DATA_DIR sh commands.sh", out);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nall correct\n"), std::string::npos) << out;
+    fs::remove_all(root);
 }
 
 } // namespace
