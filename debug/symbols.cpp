@@ -146,6 +146,18 @@ bool wanted(const std::string& name)
            name != ".__.ABS.";
 }
 
+// A name a terminal shows as written: no control character (C0, DEL, or
+// C1 as UTF-8 writes it), which could clear a screen or retitle a window.
+bool shown_as_written(std::string_view name)
+{
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) < 0xA0) return false;
+    }
+    return true;
+}
+
 bool hex_value(std::string_view text, unsigned& v)
 {
     if (text.empty() || text.size() > 8) return false;
@@ -199,10 +211,18 @@ bool read_line(std::size_t f, const std::string& line, SymbolLoad& report, std::
                 why = "address " + d + " is beyond FFFF";
                 return false;
             }
+            if (!shown_as_written(a)) {
+                why = "a file name with a control character in it";
+                return false;
+            }
             table.lines.push_back(SourceLine{address, a, number, source_path(a)});
             ++report.lines;
             return true;
         }
+        }
+        if (!shown_as_written(name)) {
+            why = "a name with a control character in it";
+            return false;
         }
         if (!wanted(name) || (c.constants && RE2::FullMatch(name, *c.constants))) return true;
         if (address > 0xFFFF) {

@@ -58,6 +58,15 @@ TEST(Symbols, BadLinesAreReportedAndTheRestLoads)
     ASSERT_EQ(report.bad.size(), 2u);
     EXPECT_EQ(report.bad[0], "a.sym:2: not a line of a pasmo symbol table");
     EXPECT_EQ(report.bad[1], "a.sym:3: end: the address is beyond FFFF");
+    // Names that would steer the terminal that shows them.
+    ASSERT_TRUE(symbols_load("DEF _ok 0x7000\nDEF _\x1b[2J 0x7001\nDEF _\xc2\x9b" "2J 0x7002\n", "c.noi", report, why));
+    EXPECT_EQ(report.symbols, 1u);
+    ASSERT_EQ(report.bad.size(), 2u);
+    EXPECT_EQ(report.bad[0], "c.noi:2: a name with a control character in it");
+    ASSERT_TRUE(symbols_load("M:m\nL:C$\x1b]0;x\x07.c$3$1_0$1:7000\n", "d.cdb", report, why));
+    EXPECT_EQ(report.lines, 0u);
+    ASSERT_EQ(report.bad.size(), 1u);
+    EXPECT_EQ(report.bad[0], "d.cdb:2: a file name with a control character in it");
     EXPECT_FALSE(symbols_load("just words\n", "b.sym", report, why));
     EXPECT_NE(why.find("b.sym: no symbols"), std::string::npos) << why;
 }
