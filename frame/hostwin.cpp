@@ -3,6 +3,8 @@
 // unset. The entry is kept so that start-up reads the same everywhere.
 #include "frame/hostwin.h"
 
+#include <cstdio>
+
 #include "z80/z80.h"
 
 void* g_hwnd = nullptr;
@@ -20,4 +22,11 @@ void setpc()
 float get_vorn_rev()
 {
     return VORN_VERSION_NUMBER;
+}
+
+std::string vorn_version_text()
+{
+    char v[32];
+    std::snprintf(v, sizeof v, "%.2f", static_cast<double>(get_vorn_rev()));
+    return v;
 }

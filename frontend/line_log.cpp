@@ -1,41 +1,62 @@
 #include "frontend/line_log.h"
 
-#include <array>
 #include <cstdio>
 
 #include "lynx/ports.h"
 
+bool TerminalLine::put(char c)
+{
+    switch (c) {
+    case '\n': return true;
+    case '\r': cursor_ = 0; return false;
+    case '\b':
+        if (cursor_ > 0) --cursor_;
+        return false;
+    default: break;
+    }
+    if (cursor_ >= line_.size()) return false;
+    line_[cursor_++] = c;
+    if (cursor_ > length_) length_ = cursor_;
+    return false;
+}
+
+std::string_view TerminalLine::text() const
+{
+    std::size_t n = length_;
+    while (n > 0 && line_[n - 1] == ' ') --n;
+    return {line_.data(), n};
+}
+
+std::string terminal_view(std::string_view raw)
+{
+    std::string out;
+    TerminalLine line;
+    for (const char c : raw) {
+        if (!line.put(c)) continue;
+        out += line.text();
+        out += '\n';
+        line.clear();
+    }
+    if (!line.empty()) out += line.text();
+    return out;
+}
+
 namespace {
 
-// One line as a terminal holds it: characters at columns, a cursor that
-// carriage return and backspace move. Wider lines keep their first columns.
-std::array<char, 1024> line{};
-std::size_t length = 0;
-std::size_t cursor = 0;
+TerminalLine line;
 bool active = false;
 
 void write_line()
 {
-    std::size_t n = length;
-    while (n > 0 && line[n - 1] == ' ') --n; // the blanks that erased characters
-    std::fwrite(line.data(), 1, n, stdout);
+    const std::string_view text = line.text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-    length = cursor = 0;
+    line.clear();
 }
 
 void put(int c)
 {
-    switch (c) {
-    case '\n': write_line(); return;
-    case '\r': cursor = 0; return;
-    case '\b':
-        if (cursor > 0) --cursor;
-        return;
-    default: break;
-    }
-    if (cursor >= line.size()) return;
-    line[cursor++] = static_cast<char>(c);
-    if (cursor > length) length = cursor;
+    if (line.put(static_cast<char>(c))) write_line();
 }
 
 } // namespace
@@ -43,7 +64,7 @@ void put(int c)
 void line_log_start()
 {
     active = true;
-    length = cursor = 0;
+    line.clear();
     set_console_writer(put);
 }
 
@@ -55,6 +76,6 @@ void line_log_finish()
 void line_log_break()
 {
     if (!active) return;
-    if (length > 0) write_line();
+    if (!line.empty()) write_line();
     std::fflush(stdout);
 }

@@ -31,7 +31,9 @@
 
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "frame/hostwin.h"
 #include "frontend/exit_status.h"
+#include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
@@ -508,12 +510,13 @@ json call_read_screen(const json&, const json&, bool&)
                                                    ", screen hash " + screen_hash_text(picture_hash(*picture))}}})}};
 }
 
-json call_read_text(const json&, const json&, bool&)
+json call_read_text(const json&, const json& a, bool&)
 {
     if (!server.started) return no_machine();
     std::string text = std::move(server.text);
     server.text.clear();
-    return text_content(text);
+    if (a.value("raw", false)) return text_content(text);
+    return text_content(terminal_view(text));
 }
 
 json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
@@ -582,8 +585,14 @@ std::vector<Tool> make_tools()
                  call_type});
     t.push_back({"read_screen", "The Lynx's screen as a PNG image, with its size and screen hash",
                  {{"type", "object"}, {"properties", json::object()}}, call_read_screen});
-    t.push_back({"read_text", "What the Lynx printed since the last read_text (or since start)",
-                 {{"type", "object"}, {"properties", json::object()}}, call_read_text});
+    t.push_back({"read_text",
+                 "What the Lynx printed since the last read_text (or since start), as a terminal shows it: each "
+                 "line as the line editor's last redraw left it",
+                 {{"type", "object"},
+                  {"properties",
+                   {{"raw", {{"type", "boolean"},
+                             {"description", "the bytes as printed, redraws, carriage returns and backspaces too"}}}}}},
+                 call_read_text});
     for (const MonitorCommandDef& def : monitor_commands()) {
         Tool tool{nullptr, nullptr, row_schema(def), nullptr, &def};
         t.push_back(tool);
@@ -669,7 +678,7 @@ void handle(const json& m)
             if (asked == v) version = v;
         return reply(id, {{"protocolVersion", version},
                           {"capabilities", {{"tools", json::object()}}},
-                          {"serverInfo", {{"name", "vorn"}, {"version", "1"}}},
+                          {"serverInfo", {{"name", "vorn"}, {"version", vorn_version_text()}}},
                           {"instructions", "Call start, then type and run; read_text and read_screen show the result. "
                                            "The monitor_ tools are the monitor's commands."}});
     }

@@ -89,9 +89,7 @@ const CLI::Validator existing_directory(
 
 std::string version_text()
 {
-    char v[64];
-    std::snprintf(v, sizeof v, "vorn %.2f", static_cast<double>(get_vorn_rev()));
-    return v;
+    return "vorn " + vorn_version_text();
 }
 
 struct Parser {

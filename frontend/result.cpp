@@ -154,9 +154,7 @@ std::vector<std::string> result_printed_lines()
 std::string result_json(const RunResult& r)
 {
     nlohmann::ordered_json j;
-    char version[32];
-    std::snprintf(version, sizeof version, "%.2f", static_cast<double>(get_vorn_rev()));
-    j["vorn"] = version;
+    j["vorn"] = vorn_version_text();
     j["status"] = r.status;
     j["reason"] = end_reason_name(r.reason);
     if (r.reason == EndReason::Signal) j["signal"] = r.signal;

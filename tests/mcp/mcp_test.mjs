@@ -22,7 +22,12 @@ const transcript = [
   { tool: "start", args: { model: "48", dir }, shows: /BASIC[\s\S]*48K/ },
   { tool: "type", args: { text: "10 print 6*7\\rrun\\r" }, shows: /queued 17 keys/ },
   { tool: "run", args: { until_text: "42" }, shows: /^until_text matched after \d+ frames/ },
-  { tool: "read_text", args: {}, shows: /RUN\n42\n/ },
+  // As a terminal shows it: the line editor's redraws are gone.
+  { tool: "read_text", args: {}, shows: /> RUN\n42\n/, check: (r) => assert.ok(!/[\b\r]/.test(text(r)), text(r)) },
+  { tool: "type", args: { text: "print 7*7\\r" }, shows: /queued/ },
+  { tool: "run", args: { until_text: "^49$" }, shows: /^until_text matched/ },
+  { tool: "read_text", args: { raw: true }, shows: /\r> PRINT 7\*7/ },
+  { tool: "run", args: { until_text: "x*" }, error: true, shows: /matches empty text/ },
   {
     tool: "read_screen",
     args: {},
@@ -57,6 +62,7 @@ const spawned = performance.now();
 await client.connect(transport);
 
 try {
+  assert.match(client.getServerVersion().version, /^\d+\.\d\d$/, "serverInfo.version is vorn's");
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
   for (const n of ["start", "run", "type", "read_screen", "read_text", "monitor_d", "monitor_write",
