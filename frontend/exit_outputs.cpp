@@ -26,7 +26,7 @@ namespace {
 
 bool write_snapshot(const std::string& path, std::string& why)
 {
-    why = write_file_atomic(path, lsf_encode_tagged({mc_type, console_line()}));
+    why = write_file_atomic(path, session_snapshot());
     return why.empty();
 }
 

@@ -11,6 +11,7 @@
 #include "frame/frame.h"
 #include "lynx/keyboard.h"
 #include "lynx/model.h"
+#include "lynx/ports.h"
 #include "report/hooks.h"
 #include "tape/level9.h"
 #include "tape/lsf.h"
@@ -142,6 +143,15 @@ bool load_snapshot_file(const std::string& path, SnapshotLoad* how)
     // Room for the tag behind the snapshot.
     if (!medium_bytes(path, LSF_MAX_USEFUL + LSF_TAG_LINE_MAX + 8, "Couldn't Open LSF file", file)) return false;
     const LsfTag tag = lsf_tag(file.bytes);
+    // A damaged snapshot changes nothing, not even the machine it names.
+    if (const std::string refusal = lsf_check(file.bytes); !refusal.empty()) {
+        report_note(refusal.c_str());
+        return false;
+    }
+    if (!tag.unread.empty())
+        report_note((path + " carries a vorn tag this vorn does not read (" + tag.unread +
+                     "): it loads into the machine as it stands")
+                        .c_str());
     if (tag.machine >= 0 && tag.machine != mc_type) {
         const std::string taken = path + " was taken on machine " + std::to_string(tag.machine);
         if (how != nullptr && how->machine && *how->machine != tag.machine) {
@@ -159,6 +169,11 @@ bool load_snapshot_file(const std::string& path, SnapshotLoad* how)
     const std::string refusal = lsf_apply(file.bytes);
     if (!refusal.empty()) report_note(refusal.c_str());
     return refusal.empty();
+}
+
+std::vector<std::uint8_t> session_snapshot()
+{
+    return lsf_encode_tagged({mc_type, console_line()});
 }
 
 bool load_level9_file(const std::string& path)

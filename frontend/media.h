@@ -6,6 +6,7 @@
 #include <span>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "report/file.h"
 
@@ -47,6 +48,10 @@ struct SnapshotLoad {
     std::string line;
 };
 bool load_snapshot_file(const std::string& path, SnapshotLoad* how = nullptr);
+
+// The machine as a session keeps it: the snapshot with vorn's tag (the
+// machine type, the console's line, the registers the format leaves out).
+std::vector<std::uint8_t> session_snapshot();
 bool load_level9_file(const std::string& path);
 bool load_sample_file(const std::string& path); // RAW or WAV by extension
 bool save_sample_file(const std::string& path); // WAV for .wav, RAW otherwise

@@ -32,6 +32,7 @@
 #include "lynx/memory.h"
 #include "lynx/monitor.h"
 #include "report/file.h"
+#include "report/hooks.h"
 #include "sound/sound.h"
 #include "tape/lsf.h"
 #include "tape/rawtape.h"
@@ -794,11 +795,18 @@ MonitorResult run_dump(const MonitorCommand&, const MonitorValues&, std::string&
 
 MonitorResult run_snap(const MonitorCommand& cmd, bool save, std::string& out)
 {
-    std::vector<char> fn(cmd.text.begin(), cmd.text.end());
-    fn.push_back('\0');
     std::fflush(stdout);
-    // A snapshot a session kept brings its machine along (load_snapshot_file).
-    const bool ok = save ? save_LSF(fn.data()) == 1 : load_snapshot_file(cmd.text);
+    // Saved as a session keeps the machine, so that loading it brings its
+    // machine along (load_snapshot_file).
+    bool ok = true;
+    if (save) {
+        if (const std::string why = write_file_atomic(cmd.text, session_snapshot()); !why.empty()) {
+            gui_error((":( Couldn't write the LSF file\n" + why).c_str());
+            ok = false;
+        }
+    } else {
+        ok = load_snapshot_file(cmd.text);
+    }
     if (ok) out += std::string(save ? "saved " : "loaded ") + cmd.text + "\n";
     return stay();
 }

@@ -146,7 +146,7 @@ std::string shell_word(const std::string& text)
 // ends (O, Ctrl-C, a closed terminal): the machine is kept for --resume.
 void write_resume_snapshot(const Options& o)
 {
-    const std::vector<std::uint8_t> bytes = lsf_encode_tagged({mc_type, console_line()});
+    const std::vector<std::uint8_t> bytes = session_snapshot();
     std::error_code ec;
     const std::string where = (std::filesystem::current_path(ec) / RESUME_FILE).string();
     const std::string why = write_file_atomic(RESUME_FILE, bytes);

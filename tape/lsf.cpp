@@ -79,8 +79,9 @@ std::vector<std::uint8_t> lsf_encode()
 
 namespace {
 constexpr std::array<std::uint8_t, 4> TAG_MAGIC{'V', 'O', 'R', 'N'};
-constexpr std::uint8_t TAG_VERSION = 1;
+constexpr std::uint8_t TAG_VERSION = 2;
 constexpr std::size_t TAG_FIXED = 3 + TAG_MAGIC.size(); // count, machine, version, magic
+constexpr std::size_t TAG_HIDDEN = 5;                   // MEMPTR, the end of the last F write
 } // namespace
 
 std::vector<std::uint8_t> lsf_encode_tagged(const LsfTag& tag)
@@ -88,6 +89,11 @@ std::vector<std::uint8_t> lsf_encode_tagged(const LsfTag& tag)
     std::vector<std::uint8_t> out = lsf_encode();
     const std::size_t n = std::min(tag.line.size(), LSF_TAG_LINE_MAX);
     out.insert(out.end(), tag.line.end() - static_cast<std::ptrdiff_t>(n), tag.line.end());
+    const dword wz = z80_hidden.wz;
+    const dword q = z80_hidden.q_end;
+    out.insert(out.end(), {static_cast<std::uint8_t>(wz & 0xFF), static_cast<std::uint8_t>((wz >> 8) & 0xFF),
+                           static_cast<std::uint8_t>(q & 0xFF), static_cast<std::uint8_t>((q >> 8) & 0xFF),
+                           static_cast<std::uint8_t>(q >= Z80_NO_Q ? 1 : 0)});
     out.push_back(static_cast<std::uint8_t>(n));
     out.push_back(static_cast<std::uint8_t>(tag.machine));
     out.push_back(TAG_VERSION);
@@ -104,27 +110,37 @@ LsfTag lsf_tag(std::span<const std::uint8_t> file)
     const std::size_t at = end - TAG_FIXED;
     const std::size_t n = file[at];
     const int machine = file[at + 1];
-    if (file[at + 2] != TAG_VERSION || machine > 7 || at < LSF_HEADER_SIZE + 2 + n) return tag;
+    const int version = file[at + 2];
+    if (version < 1 || version > TAG_VERSION || machine > 7) {
+        tag.unread = "version " + std::to_string(version) + ", machine type " + std::to_string(machine);
+        return tag;
+    }
+    const std::size_t hidden = version >= 2 ? TAG_HIDDEN : 0;
+    if (at < LSF_HEADER_SIZE + 2 + n + hidden) return tag;
     // The tag follows the end marker, nothing else does.
-    const std::size_t line_at = at - n;
+    const std::size_t line_at = at - hidden - n;
     if (file[line_at - 2] != ESC || file[line_at - 1] != 0x00) return tag;
     tag.machine = machine;
-    tag.line.assign(file.begin() + static_cast<std::ptrdiff_t>(line_at), file.begin() + static_cast<std::ptrdiff_t>(at));
+    tag.line.assign(file.begin() + static_cast<std::ptrdiff_t>(line_at),
+                    file.begin() + static_cast<std::ptrdiff_t>(line_at + n));
+    if (hidden != 0) {
+        const std::size_t h = line_at + n;
+        tag.hidden = true;
+        tag.wz = static_cast<std::uint16_t>(file[h] | file[h + 1] << 8);
+        tag.q_end = file[h + 4] != 0 ? Z80_NO_Q : static_cast<std::uint32_t>(file[h + 2] | file[h + 3] << 8);
+    }
     return tag;
 }
 
-std::string lsf_apply(std::span<const std::uint8_t> file)
+namespace {
+
+// Decodes the memory of `file` over `mem` (the three banks, as they are
+// now: a snapshot cut short by its marker leaves the rest); the reason it
+// cannot, or empty.
+std::string decode_memory(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& mem)
 {
     if (file.size() < LSF_HEADER_SIZE)
         return "Not an LSF snapshot: the file is shorter than its 33-byte header";
-
-    // Decode into copies first so that a damaged stream changes nothing.
-    std::vector<std::uint8_t> mem(SAVED_BANKS * BANK_SIZE);
-    {
-        auto banks = saved_banks();
-        for (int b = 0; b < SAVED_BANKS; ++b)
-            std::copy(banks[b]->begin(), banks[b]->end(), mem.begin() + b * BANK_SIZE);
-    }
 
     std::size_t pos = LSF_HEADER_SIZE;
     std::size_t out = 0; // index into mem: bank * BANK_SIZE + offset
@@ -163,6 +179,27 @@ std::string lsf_apply(std::span<const std::uint8_t> file)
     if (out < mem_end && pos >= file.size())
         return "Damaged LSF snapshot: the file is cut short, it ends after " + std::to_string(out) + " of the " +
                std::to_string(mem_end) + " bytes of memory, without its end marker";
+    return {};
+}
+
+} // namespace
+
+std::string lsf_check(std::span<const std::uint8_t> file)
+{
+    std::vector<std::uint8_t> mem(SAVED_BANKS * BANK_SIZE);
+    return decode_memory(file, mem);
+}
+
+std::string lsf_apply(std::span<const std::uint8_t> file)
+{
+    // Decode into copies first so that a damaged stream changes nothing.
+    std::vector<std::uint8_t> mem(SAVED_BANKS * BANK_SIZE);
+    {
+        auto banks = saved_banks();
+        for (int b = 0; b < SAVED_BANKS; ++b)
+            std::copy(banks[b]->begin(), banks[b]->end(), mem.begin() + b * BANK_SIZE);
+    }
+    if (std::string why = decode_memory(file, mem); !why.empty()) return why;
 
     std::size_t h = 0;
     for (const RegField& f : reg_fields) {
@@ -178,6 +215,10 @@ std::string lsf_apply(std::span<const std::uint8_t> file)
     auto banks = saved_banks();
     for (int b = 0; b < SAVED_BANKS; ++b)
         std::copy_n(mem.begin() + b * BANK_SIZE, BANK_SIZE, banks[b]->begin());
+    if (const LsfTag tag = lsf_tag(file); tag.hidden) {
+        z80_hidden.wz = tag.wz;
+        z80_hidden.q_end = tag.q_end;
+    }
     return {};
 }
 

@@ -339,6 +339,31 @@ TEST_F(MonitorFiles, SnapshotSavedAndLoadedRestoresTheRegisters)
     EXPECT_GT(fs::file_size(dir / "a.lsf"), 33u);
 }
 
+// A damaged snapshot whose tag names another machine changes nothing, not
+// even the machine; a tag this vorn cannot read is named, not passed over.
+TEST_F(MonitorFiles, ADamagedSnapshotKeepsTheMachineAndAnUnreadTagIsNamed)
+{
+    const auto tagged = [](std::string stream, int machine, int version) {
+        std::string f(33, '\0');
+        f += stream + "\xED" + std::string(1, '\0');
+        if (version >= 2) f += std::string("\0\0\0\0\x01", 5);
+        f += std::string(1, '\0') + static_cast<char>(machine) + static_cast<char>(version) + "VORN";
+        return f;
+    };
+    std::string runs;
+    for (int i = 0; i <= 273; ++i) runs += std::string("\xED\xF0\x00", 3); // the last crosses bank 1's end
+    write_file(dir / "bad.lsf", tagged(runs, 2, 2));
+    write_file(dir / "later.lsf", tagged("", 0, 9));
+    const vorn_test::VornProcess p = run(
+        {"", "run #100\n> 7000 AA\nsnap load bad.lsf\nassert [7000] == aa\nsnap load later.lsf\nexit\n", {}, "", 0, ""});
+    EXPECT_EQ(p.status, 0) << p.out;
+    EXPECT_NE(p.out.find("Damaged LSF snapshot: a run crosses the end of bank 1"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("the machine follows it"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("later.lsf carries a vorn tag this vorn does not read (version 9, machine type 0)"),
+              std::string::npos)
+        << p.out;
+}
+
 // The trace arms itself at PC E000 and then writes a line per instruction;
 // dump writes the four banks.
 TEST_F(MonitorFiles, TraceArmsAtE000AndDumpWritesTheBanks)

@@ -336,6 +336,38 @@ TEST_F(LsfTest, TagRidesBehindTheSnapshot)
         EXPECT_EQ(lsf_tag(f).machine, -1);
 }
 
+// The tag keeps the processor's registers the format leaves out; a tag of
+// the first version, without them, still gives its machine and line.
+TEST_F(LsfTest, TheTagKeepsMemptrAndTheLastFlagWrite)
+{
+    set_machine(0, 0x5E, 0x43, 6);
+    z80_hidden.wz = 0x1234;
+    z80_hidden.q_end = 0x7005;
+    const Bytes tagged = lsf_encode_tagged({2, "> RUN"});
+    z80_hidden.wz = 0;
+    z80_hidden.q_end = Z80_NO_Q;
+    EXPECT_EQ(lsf_apply(tagged), "");
+    EXPECT_EQ(z80_hidden.wz, 0x1234u);
+    EXPECT_EQ(z80_hidden.q_end, 0x7005u);
+    z80_hidden.q_end = Z80_NO_Q;
+    const Bytes none = lsf_encode_tagged({2, "> RUN"});
+    z80_hidden.q_end = 0x7005;
+    EXPECT_EQ(lsf_apply(none), "");
+    EXPECT_EQ(z80_hidden.q_end, Z80_NO_Q);
+
+    Bytes first = tagged;
+    first.erase(first.end() - 12, first.end() - 7); // the processor's bytes
+    first[first.size() - 5] = 1;
+    const LsfTag old = lsf_tag(first);
+    EXPECT_EQ(old.machine, 2);
+    EXPECT_EQ(old.line, "> RUN");
+    EXPECT_FALSE(old.hidden);
+    Bytes later = tagged;
+    later[later.size() - 5] = 3;
+    EXPECT_EQ(lsf_tag(later).machine, -1);
+    EXPECT_EQ(lsf_tag(later).unread, "version 3, machine type 2");
+}
+
 TEST_F(LsfTest, DataBeyondTheThirdBankIsIgnored)
 {
     set_machine(0, 0x5E, 0x43, 7);
