@@ -111,8 +111,8 @@ constexpr int ESC = 27;
 // Longest escape sequence taken apart; anything longer is typed as it is.
 constexpr std::size_t SEQUENCE_MAX = 16;
 
-// The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP), 0 while
-// none has.
+// The signal that asked the program to end (SIGINT, SIGTERM, SIGHUP and the
+// others of END_SIGNALS), 0 while none has.
 volatile std::sig_atomic_t end_signal = 0;
 
 void restore_tty_now()
@@ -139,14 +139,6 @@ void on_end_signal(int sig)
     std::raise(sig);
 }
 
-// SIGQUIT: the terminal back, then the default action (a core dump).
-void on_quit_signal(int sig)
-{
-    restore_tty_now();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 // Every other signal whose default action ends the program: the terminal
 // back, then that default action.
 void on_deadly_signal(int sig)
@@ -156,10 +148,15 @@ void on_deadly_signal(int sig)
     std::raise(sig);
 }
 
-// The signals on_deadly_signal takes; the real-time ones are added where
+// The signals that ask the program to end, as SIGTERM does: on_end_signal
+// takes them, so the run ends with its outputs written (a CPU time limit
+// leaves the time to finish a frame). The real-time ones are added where
 // they are installed (their numbers are known only when the program runs).
-constexpr int DEADLY_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGXCPU, SIGTRAP, SIGSYS,
-                                  SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR,  SIGIO};
+constexpr int END_SIGNALS[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGPWR,  SIGIO};
+// Those that stand for a fault in the program rather than a request: the
+// terminal back, then their default action.
+constexpr int DEADLY_SIGNALS[] = {SIGTRAP, SIGSYS, SIGSTKFLT};
 
 // A fault (or abort): the terminal back, then whatever handled the signal
 // before us (the default action, or a sanitizer's report). A fault comes
@@ -501,22 +498,21 @@ void console_open()
         // Without SA_RESTART: a wait (the monitor's prompt) returns at once.
         // A signal ignored when we started (nohup, a background job) stays
         // ignored.
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        auto take_end = [](int sig) {
             struct sigaction old{};
-            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
             struct sigaction sa{};
             sa.sa_handler = on_end_signal;
             sigemptyset(&sa.sa_mask);
             sigaction(sig, &sa, nullptr);
-        }
-        std::signal(SIGQUIT, on_quit_signal);
-        auto take_deadly = [](int sig) {
-            struct sigaction old{};
-            if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) return;
-            install(sig, on_deadly_signal);
         };
-        for (int sig : DEADLY_SIGNALS) take_deadly(sig);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_deadly(sig);
+        for (int sig : END_SIGNALS) take_end(sig);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) take_end(sig);
+        for (int sig : DEADLY_SIGNALS) {
+            struct sigaction old{};
+            if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+            install(sig, on_deadly_signal);
+        }
         // A file grown past the size limit (ulimit -f) is a write that
         // fails, reported as any other, not a death.
         std::signal(SIGXFSZ, SIG_IGN);

@@ -18,11 +18,12 @@ enum ConsoleKey : int {
 };
 
 // Puts a terminal into non-canonical, no-echo mode with reads that never
-// wait, and arranges for the old settings to come back at exit, on SIGQUIT,
-// the fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and every
-// other signal whose default action ends the program (SIGUSR1, SIGALRM, the
-// real-time ones...; one ignored when we started stays ignored) before they
-// end it, and while the job is stopped (SIGTSTP; key mode
+// wait, and arranges for the old settings to come back at exit, on the
+// fatal signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS)
+// before they end the program, and when a signal asks it to end (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, the real-time ones...:
+// noted, the run ends at its frame's end with its outputs written; one
+// ignored when we started stays ignored), and while the job is stopped (SIGTSTP; key mode
 // comes back on SIGCONT). SIGINT, SIGTERM and SIGHUP do not end the program
 // themselves: the first is noted for console_end_signal (a wait for input
 // returns), a second of them ends the program at once. SIGPIPE is ignored,

@@ -285,10 +285,11 @@ bool open_sound_quietly(std::string& why)
 int prepare_machine(const Options& o)
 {
     if (Z80Processor p{}; z80_processor_from_name(o.z80, p)) z80_select_processor(p);
-    // A first start here: the machine's code says it found no settings; say
-    // that is all right.
+    // A first start here: the machine's code says it found no settings; a
+    // person at a terminal is told that is all right.
     std::error_code ec;
-    const bool first_start = !std::filesystem::exists("VORNCONF.CFG", ec) && !std::filesystem::exists("VORNROM.CFG", ec);
+    const bool first_start = isatty(STDERR_FILENO) == 1 && !std::filesystem::exists("VORNCONF.CFG", ec) &&
+                             !std::filesystem::exists("VORNROM.CFG", ec);
     const bool started = start_up();
     if (first_start && started && run_end() == RunEnd::None && std::filesystem::exists("VORNCONF.CFG", ec) &&
         std::filesystem::exists("VORNROM.CFG", ec)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <SDL.h>
 
@@ -199,6 +200,8 @@ std::string window_title()
     return std::string("vorn - Lynx ") + lynx_model().name + " - " + speed;
 }
 
+constexpr int OPEN_TRIES = 10;
+
 bool window_open(int scale, std::string& why)
 {
     if (win != nullptr) return true;
@@ -222,7 +225,14 @@ bool window_open(int scale, std::string& why)
         // a driver was named.
         if (!named_driver) setenv("SDL_VIDEODRIVER", "x11", 1);
         const KeepEndSignals keep;
-        const int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        // SDL 1.2 now and then fails to reach a display that is there
+        // ("Couldn't open X11 display"; about one start in seven under Xvfb):
+        // it is asked again before the run gives up.
+        int failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        for (int again = 0; failed != 0 && again < OPEN_TRIES && std::strstr(SDL_GetError(), "X11 display"); ++again) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            failed = SDL_InitSubSystem(SDL_INIT_VIDEO);
+        }
         if (!named_driver) unsetenv("SDL_VIDEODRIVER");
         if (failed != 0) {
             why = std::string("cannot open a window") + (named_driver ? "" : std::string(" on X display ") + display) +

@@ -87,11 +87,6 @@ protected:
     }
 };
 
-// The machine's notes that it found no settings are followed by vorn's word
-// that all is well.
-const std::string FIRST_START =
-    "vorn: a first start here: VORNCONF.CFG and VORNROM.CFG were written with their defaults\n";
-
 TEST_F(VornE2E, FirstStartInEmptyDirectoryWritesDefaultsAndStopsWithoutRom)
 {
     const VornRun r = run_vorn(dir, "");
@@ -124,7 +119,7 @@ TEST_F(VornE2E, Session48kEchoesKeysSavesTapAndEndsOnUpperCaseO)
                              "l\b\bo\b\b\n?\n>"
                              "s\b\ba\b\bv\b\be\b\b \b\b\"\b\bp\b\br\b\bo\b\bg\b\b\"\b\b\nSAVED\n>";
     EXPECT_EQ(r.out, BANNER + error_banner("could not open ROM Config file for reading") +
-                         error_banner("could not open COnfig for reading") + FIRST_START + lynx);
+                         error_banner("could not open COnfig for reading") + lynx);
 
     EXPECT_EQ(read_file(dir / "VORNROM.CFG"), default_romcfg());
     EXPECT_EQ(read_file(dir / "VORNCONF.CFG"), config_text(2, 0));

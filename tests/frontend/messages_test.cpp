@@ -113,6 +113,10 @@ TEST(Messages, AtATerminalTheBannerIsOneLineAndHintsNameTheCommand)
         const std::string& out = pty.output();
         EXPECT_NE(out.find("\r\nZumo Meditation ERROR: could not open COnfig for reading\r\n"), std::string::npos)
             << out;
+        // A person is told that the first start is all right.
+        EXPECT_NE(out.find("vorn: a first start here: VORNCONF.CFG and VORNROM.CFG were written with their defaults"),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(out.find('\a'), std::string::npos) << out;
         EXPECT_EQ(out.find('\f'), std::string::npos) << out;
         pty.send("O");

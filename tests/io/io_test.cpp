@@ -160,17 +160,32 @@ TEST_F(Io, EverySignalThatEndsVornGivesTheTerminalBackAsItWas)
         const char* name;
         termios t;
     } starting[] = {{"line mode", plain}, {"a tuned line mode", tuned}};
-    const int signals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU,   SIGTRAP, SIGSYS,
-                           SIGVTALRM, SIGPROF, SIGSTKFLT, SIGPWR, SIGIO,   SIGRTMIN, SIGRTMAX};
+    // Those that ask vorn to end, as SIGTERM does: the run ends with its
+    // outputs written and the signal's status; those that stand for a fault
+    // end it as they do.
+    const int asking[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM,
+                          SIGPROF, SIGPWR,  SIGIO,   SIGRTMIN, SIGRTMAX};
+    const int faults[] = {SIGTRAP, SIGSYS, SIGSTKFLT};
+    std::vector<std::pair<int, bool>> signals;
+    for (int sig : asking) signals.emplace_back(sig, true);
+    for (int sig : faults) signals.emplace_back(sig, false);
     for (const auto& mode : starting) {
-        for (int sig : signals) {
+        for (const auto& [sig, ends_the_run] : signals) {
             SCOPED_TRACE(std::string(mode.name) + ", " + strsignal(sig));
             ASSERT_EQ(tcsetattr(slave, TCSANOW, &mode.t), 0);
-            const pid_t pid = start_on_terminal({"--realtime"});
+            fs::remove(dir / "r.json");
+            const pid_t pid = start_on_terminal({"--realtime", "--result", "r.json"});
             ASSERT_TRUE(wait_key_mode(mode.t)) << "vorn never took the terminal";
             kill(pid, sig);
             const Ended e = wait_child(pid, 30);
-            EXPECT_EQ(e.signal, sig) << "status " << e.status;
+            if (ends_the_run) {
+                EXPECT_TRUE(e.exited) << "signal " << e.signal;
+                EXPECT_EQ(e.status, 128 + sig);
+                const std::string result = read_file(dir / "r.json");
+                EXPECT_NE(result.find("\"signal\": " + std::to_string(sig)), std::string::npos) << result;
+            } else {
+                EXPECT_EQ(e.signal, sig) << "status " << e.status;
+            }
             EXPECT_TRUE(same_modes(modes(), mode.t)) << "the terminal was not given back as it was";
             tcflush(master, TCIOFLUSH);
         }

@@ -281,9 +281,9 @@ TEST(Console, PipedInputGivesOneKeyAtATimeAndEndsQuietly)
 }
 
 // A terminal is switched to non-canonical, no-echo reads and switched back,
-// also when the program is ended by a signal: SIGINT and SIGTERM are noted
-// for the run to end by itself and a second one ends the program; SIGQUIT
-// and a fault end it at once.
+// also when the program is ended by a signal: SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT are noted for the run to end by itself and a second one ends the
+// program; a fault ends it at once.
 TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
 {
     // A sanitizer reports the fault in its own way once the terminal is back.
@@ -318,7 +318,7 @@ TEST(Console, TerminalModeIsRestoredOnExitAndSignals)
             if (way == 0) std::exit(-1);
             if (way == SIGSEGV) *static_cast<volatile int*>(no_access) = 1;
             raise(way);
-            if (way == SIGINT || way == SIGTERM || way == SIGHUP) {
+            if (way == SIGINT || way == SIGTERM || way == SIGHUP || way == SIGQUIT) {
                 tcgetattr(0, &now);
                 if (console_end_signal() != way || (now.c_lflag & ICANON) != 0) _exit(5);
                 raise(way);

@@ -354,7 +354,7 @@ TEST_F(OnTerminal, SignalsGiveTheTerminalBack)
         }
         kill(pid, sig);
         const Ended e = wait_child(pid, 30);
-        if (sig == SIGTERM || sig == SIGHUP) {
+        if (sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) {
             EXPECT_TRUE(e.exited) << "signal " << e.signal;
             EXPECT_EQ(e.status, 128 + sig);
         } else {
