@@ -1,5 +1,7 @@
 #include "frontend/keys_record.h"
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -8,6 +10,7 @@
 
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "lynx/machine.h"
 #include "frontend/media.h"
 #include "report/file.h"
 
@@ -67,6 +70,8 @@ struct KeysState {
     std::array<std::uint8_t, HELD_KEYS> down{}; // held now: recorded, or played
     std::string play_path;
     std::uint64_t mismatches = 0;
+    std::uint64_t start_frame = 0; // lines of earlier frames are passed over
+    bool quit_played = false;      // the recorded session ended with the quit key
 };
 KeysState keys;
 
@@ -97,7 +102,8 @@ bool key_from_text(const std::string& t, int& key)
     if (t.size() == 4 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
         const auto [end, ec] = std::from_chars(t.data() + 2, t.data() + 4, v, 16);
         if (ec == std::errc{} && end == t.data() + 4) {
-            key = static_cast<int>(v);
+            // The letter however it is written: only `quit` quits.
+            key = v == 'O' ? static_cast<int>(CONSOLE_TYPED_O) : static_cast<int>(v);
             return true;
         }
     }
@@ -210,17 +216,25 @@ void record_key(int key)
 }
 
 // While a typed key waits for the machine, only the quit key is taken, as
-// from the console.
+// from the console. A key whose frame has passed while the machine was
+// still taking the one before is typed as soon as it takes keys again, as
+// -k types; only lines of frames before the run began are passed over.
 int play_key(bool quit_only)
 {
     while (keys.next < keys.playing.size()) {
         const Recorded& r = keys.playing[keys.next];
         if (r.frame > frames_ended() || r.event == KeyEvent::End) return -1;
-        if (quit_only && r.frame == frames_ended() && r.event != KeyEvent::Quit) return -1;
+        if (quit_only && r.event != KeyEvent::Quit) return -1;
         ++keys.next;
         if (r.event == KeyEvent::Type) --keys.types_left;
-        if (r.frame < frames_ended()) continue; // frames before the run began
-        if (r.event == KeyEvent::Quit) return QUIT_KEY;
+        if (r.frame < keys.start_frame) continue;
+        // The recorded session ended there: so does this one, at the same
+        // moment as the quit key ended it, as its played keys' end.
+        if (r.event == KeyEvent::Quit) {
+            keys.quit_played = true;
+            request_run_end(RunEnd::EndOfInput);
+            return -1;
+        }
         ++keys.typed;
         const std::int64_t now = frame_cycles_now();
         if (r.tstates != UNCHECKED && r.tstates != now) {
@@ -298,6 +312,15 @@ bool key_playing_start(const std::string& path, std::string& why)
     keys.down.fill(0);
     keys.play_path = path;
     keys.mismatches = 0;
+    keys.start_frame = frames_ended();
+    keys.quit_played = false;
+    const bool ends = std::any_of(keys.playing.begin(), keys.playing.end(), [](const Recorded& r) {
+        return r.event == KeyEvent::End || r.event == KeyEvent::Quit;
+    });
+    if (!ends)
+        std::fprintf(stderr,
+                     "vorn: --play-keys: %s has no end line (FRAME TSTATE end): the run goes on after its last key\n",
+                     path.c_str());
     set_key_feed(play_key);
     return true;
 }
@@ -309,7 +332,7 @@ const std::uint8_t* key_host_keys(const std::uint8_t* held, int& count)
     if (keys.playing_held) {
         for (; keys.next_held < keys.held.size() && keys.held[keys.next_held].frame <= frame; ++keys.next_held) {
             const Recorded& r = keys.held[keys.next_held];
-            if (r.frame < frame) continue; // frames before the run began
+            if (r.frame < keys.start_frame) continue; // frames before the run began
             keys.down[static_cast<std::size_t>(r.key)] = r.event == KeyEvent::Press ? 1 : 0;
             if (r.tstates != UNCHECKED && r.tstates != now && keys.mismatches++ == 0)
                 std::fprintf(stderr,
@@ -349,6 +372,7 @@ bool key_playing_types_more()
 
 bool key_playing_at_end()
 {
+    if (keys.quit_played) return true;
     if (keys.next >= keys.playing.size()) return false;
     const Recorded& r = keys.playing[keys.next];
     return r.event == KeyEvent::End && r.frame <= frames_ended();

@@ -11,8 +11,9 @@
 // processor's clock there ('-': not checked). EVENT is `type` (a key typed),
 // `press` or `release` (a key of the host keyboard held down and let go,
 // in a window or at a terminal that reports releases), `quit` (the console's
-// quit key, upper-case O, which ends the run there), or `end` (the session
-// ended at the end of that frame; the last line). KEY is one printable character, or a name:
+// quit key, upper-case O, which ended the session there: played, it ends the
+// run as the end line does), or `end` (the session ended at the end of that
+// frame; the last line). KEY is one printable character, or a name:
 // space, return, delete, escape, tab, up, down, left, right, or 0xNN; a held
 // key is a host key: a character, space, return, delete, escape, tab, up,
 // down, left, right, lshift, rshift, lctrl, rctrl, f9, f11, f12, or 0xNNN.
@@ -42,7 +43,7 @@ const std::uint8_t* key_host_keys(const std::uint8_t* held, int& count);
 // typed ones.
 std::uint64_t key_playing_typed();
 bool key_playing_types_more();
-// The recording's end line has been reached: the run ends there.
+// The recording's end line, or its quit, has been reached: the run ends there.
 bool key_playing_at_end();
 // The number of keys that arrived at another T-state than recorded.
 std::uint64_t key_playing_mismatches();

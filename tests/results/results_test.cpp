@@ -256,8 +256,10 @@ TEST(RecordedKeys, ATerminalSessionPlaysBackExactly)
     const std::string recording = read_file(dir / "rec.txt");
     EXPECT_NE(recording.find(" type 6\n"), std::string::npos) << recording;
     EXPECT_NE(recording.find(" quit\n"), std::string::npos) << recording;
+    // The recorded quit ends the replay as the recording ended, with status 0.
     const Ran replay = run(dir, {"--play-keys", "rec.txt", "--dump-ram", "b.ram", "--result", "b.json"});
-    EXPECT_EQ(replay.status, 255) << replay.err;
+    EXPECT_EQ(replay.status, 0) << replay.err;
+    EXPECT_EQ(json::parse(read_file(dir / "b.json"))["reason"], "end_of_input");
     EXPECT_EQ(replay.err.find("gone another way"), std::string::npos) << replay.err;
     const json a = json::parse(read_file(dir / "a.json"));
     const json b = json::parse(read_file(dir / "b.json"));
@@ -279,9 +281,19 @@ TEST(RecordedKeys, ATerminalSessionPlaysBackExactly)
     edited.replace(seven, 8, " type 8\n");
     write_file(dir / "edited.txt", edited);
     const Ran changed = run(dir, {"--play-keys", "edited.txt", "--result", "c.json"});
-    EXPECT_EQ(changed.status, 255) << changed.err;
+    EXPECT_EQ(changed.status, 0) << changed.err;
     const std::vector<std::string> printed = json::parse(read_file(dir / "c.json"))["printed"];
     EXPECT_NE(std::find(printed.begin(), printed.end(), "48"), printed.end()) << changed.out;
+
+    // By hand, a key a frame, faster than the machine takes them: every key
+    // is typed, late ones as soon as the machine takes keys again; 0x4F is
+    // the letter; no end line is said.
+    write_file(dir / "fast.txt", "150 - type p\n151 - type r\n152 - type i\n153 - type n\n154 - type t\n"
+                                 "155 - type space\n156 - type \"\n157 - type 0x4F\n158 - type \"\n159 - type return\n");
+    const Ran fast = run(dir, {"--play-keys", "fast.txt", "--until-text", "^O$", "--limit-frames", "600"});
+    EXPECT_EQ(fast.status, 0) << fast.out << fast.err;
+    EXPECT_NE(fast.out.find("PRINT \"O\""), std::string::npos) << fast.out;
+    EXPECT_NE(fast.err.find("fast.txt has no end line"), std::string::npos) << fast.err;
 
     write_file(dir / "bad.txt", "# a recording\n12 - type a\n11 - type b\n");
     const Ran bad = run(dir, {"--play-keys", "bad.txt"});
