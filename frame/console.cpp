@@ -15,6 +15,7 @@
 #include <deque>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 
 #include <poll.h>
 #include <termios.h>
@@ -379,8 +380,29 @@ bool kitty_key(std::size_t params_end, int fin)
     return true;
 }
 
-// Decodes one key from the front of the raw bytes into `keys`.
-void decode_one()
+// A sequence that the end of what the terminal has sent so far cuts short
+// (ESC [ 9 7, its rest a read later) waits this long for the rest before its
+// ESC is taken as the ESC key.
+constexpr auto SEQUENCE_WAIT = std::chrono::milliseconds(50);
+std::optional<std::chrono::steady_clock::time_point> unfinished_since;
+
+// Whether the sequence at the front is cut short and may still be waited for.
+bool wait_for_rest(bool cut)
+{
+    if (!cut) {
+        unfinished_since.reset();
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!unfinished_since) unfinished_since = now;
+    if (now - *unfinished_since < SEQUENCE_WAIT) return true;
+    unfinished_since.reset();
+    return false;
+}
+
+// Decodes one key from the front of the raw bytes into `keys`; false when
+// the front is a sequence whose rest has not come yet.
+bool decode_one()
 {
     const int b = raw.front();
     const bool typed = typed_front > 0;
@@ -390,14 +412,14 @@ void decode_one()
     if (b == CONSOLE_MONITOR_KEY) {
         drop_raw(1);
         monitor_request = true;
-        return;
+        return true;
     }
     if (b != ESC) {
         drop_raw(1);
-        if (line_feed_of_crlf) return;
+        if (line_feed_of_crlf) return true;
         if (b == 'O' && typed) keys.push_back(CONSOLE_TYPED_O);
         else keys.push_back(b == 0x7F ? 8 : b == 10 ? 13 : b);
-        return;
+        return true;
     }
     const int kind = peek(1);
     if (kind == '[' || kind == 'O') {
@@ -406,9 +428,10 @@ void decode_one()
         if (kind == '[')
             while (i < SEQUENCE_MAX && peek(i) >= 0x20 && peek(i) <= 0x3F) ++i;
         const int fin = peek(i);
+        if (!typed && wait_for_rest(fin < 0)) return false;
         if (fin >= 0x40 && fin <= 0x7E && kind == '[' && kitty_on && kitty_key(i, fin)) {
             drop_raw(i + 1);
-            return;
+            return true;
         }
         if (fin >= 0x40 && fin <= 0x7E) {
             drop_raw(i + 1);
@@ -419,12 +442,15 @@ void decode_one()
             case 'D': keys.push_back(CONSOLE_CURSOR_LEFT); break;
             default: break; // a key the Lynx does not have
             }
-            return;
+            return true;
         }
+    } else if (!typed && wait_for_rest(kind < 0)) {
+        return false; // an ESC alone so far: a sequence's start, or the ESC key
     }
     // A lone ESC, or one that starts no sequence: the Lynx's ESC key.
     drop_raw(1);
     keys.push_back(ESC);
+    return true;
 }
 
 // Stops at a monitor request: what follows is for the monitor to read.
@@ -434,7 +460,7 @@ void decode()
         if (input_to_monitor && typed_front == 0) return;
         if (raw.empty()) fill();
         if (raw.empty()) return;
-        decode_one();
+        if (!decode_one()) return; // the rest of a sequence, at a later look
         while (!keys.empty() && key_filter != nullptr && key_filter(keys.front())) keys.pop_front();
     }
 }

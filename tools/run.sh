@@ -5,7 +5,8 @@
 # part files of the 48K, 96K and 128K sets, but only for a set none of whose
 # files is there: a user's own ROM files always win. Files this script put
 # there earlier are listed in run/.vorn-firmware and kept up to date.
-# VORN_BUILD_DIR and VORN_RUN_DIR choose other build and working directories.
+# VORN_BUILD_DIR and VORN_RUN_DIR choose other build and working directories;
+# VORN_RUN_NO_BUILD=1 uses the build as it is.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VORN_BUILD_DIR:-$top/build}"
@@ -14,7 +15,9 @@ run="${VORN_RUN_DIR:-$top/run}"
 # Configured once; later starts only build what changed (and CMake
 # reconfigures by itself when its files change). The first build takes
 # minutes: its progress is shown. Later builds show only what they compile.
-if [ ! -f "$build/CMakeCache.txt" ]; then
+if [ -n "${VORN_RUN_NO_BUILD:-}" ]; then
+    : # the build is taken as it is (the test suite, which runs beside it)
+elif [ ! -f "$build/CMakeCache.txt" ]; then
     echo "run.sh: configuring and building vorn in $build (the first build takes a few minutes)" >&2
     cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >&2
     # The slow step first, said before it starts: each of its two files

@@ -81,7 +81,9 @@ TEST(Messages, PipedRunsSayWhatHappenedPlainly)
 TEST(Messages, TheRunScriptsFirstSessionStartsCleanly)
 {
     const fs::path dir = vorn_test::scratch_dir("vorn-messages-run");
-    const std::string cmd = "cd '" + dir.string() + "' && VORN_BUILD_DIR='" + VORN_BINARY_DIR + "' VORN_RUN_DIR='" +
+    // The build is used as it is: the suite runs beside it.
+    const std::string cmd = "cd '" + dir.string() + "' && VORN_RUN_NO_BUILD=1 VORN_BUILD_DIR='" + VORN_BINARY_DIR +
+                            "' VORN_RUN_DIR='" +
                             (dir / "run").string() + "' '" + VORN_SOURCE_DIR +
                             "/tools/run.sh' -k 'print 6*7\\r' --until-text '^42$' < /dev/null 2>&1";
     std::string out;

@@ -6,8 +6,10 @@
 // today's typed keys.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <signal.h>
 
@@ -105,6 +107,35 @@ TEST_F(HeldKeys, KeyEventsHoldAndReleaseTheLynxsKeys)
     pty.send("\x1b[111;2u"); // upper-case O
     EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
     expect_given_back("O");
+}
+
+// A sequence the terminal sends in two reads is one key, not ESC and text.
+TEST_F(HeldKeys, ASequenceSplitAcrossReadsIsOneKey)
+{
+    start(KITTY_ANSWER, WATCH);
+    ASSERT_TRUE(pty.wait_for(PUSH));
+    ASSERT_TRUE(pty.wait_for("RUN")) << pty.output();
+    struct Split {
+        const char* first;
+        const char* rest;
+        const char* then;
+    };
+    const Split splits[] = {
+        {"\x1b[97", ";1:1u", "K65"},  // a pressed
+        {"\x1b[97;1", ":3u", "K0"},   // and released
+        {"\x1b", "[D", "K28"},        // the legacy cursor left, cut after its ESC
+        {"\x1b[1;1:3", "D", "K0"},
+    };
+    for (const Split& s : splits) {
+        const std::size_t from = pty.output().size();
+        pty.send(s.first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pty.send(s.rest);
+        EXPECT_TRUE(pty.wait_for(s.then, from)) << s.first << s.rest << "\n" << pty.output().substr(from);
+        EXPECT_EQ(pty.output().find("K27", from), std::string::npos) << "ESC typed: " << pty.output().substr(from);
+    }
+    pty.send("\x1b[111;2u"); // upper-case O
+    EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
 }
 
 TEST_F(HeldKeys, EveryWayOutGivesTheKeyboardModeBack)
