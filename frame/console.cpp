@@ -116,9 +116,25 @@ constexpr std::size_t SEQUENCE_MAX = 16;
 // others of END_SIGNALS), 0 while none has.
 volatile std::sig_atomic_t end_signal = 0;
 
+// After the keyboard mode is popped the terminal may still send reports of
+// keys let go before it took the pop (the quit key's release): they are read
+// and dropped here, not left for the shell or the monitor's prompt. Done when
+// the terminal has been quiet for a moment; a bounded wait.
+void drop_late_reports()
+{
+    for (int reads = 0; reads < 16; ++reads) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 40) <= 0 || (p.revents & POLLIN) == 0) return;
+        char buf[256];
+        if (read(STDIN_FILENO, buf, sizeof buf) <= 0) return;
+    }
+}
+
 void restore_tty_now()
 {
+    const bool reporting = kitty_on != 0;
     kitty_leave();
+    if (reporting) drop_late_reports();
     leave_screen();
     if (tty_changed) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);

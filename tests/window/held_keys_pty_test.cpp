@@ -138,6 +138,25 @@ TEST_F(HeldKeys, ASequenceSplitAcrossReadsIsOneKey)
     EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
 }
 
+// The quit key's release, sent by the terminal before it took the pop, is
+// read and dropped: nothing of it is left for the shell.
+TEST_F(HeldKeys, AReleaseAfterTheQuitIsNotLeftForTheShell)
+{
+    const std::string script = std::string("'") + VORN_EXE +
+                               "'; stty -icanon min 0 time 5; od -An -c > left.txt; echo shell-read-it";
+    ASSERT_TRUE(pty.start("/bin/sh", dir, {"-c", script}));
+    ASSERT_TRUE(pty.wait_for("\x1b[?u\x1b[c")) << pty.output();
+    pty.send(KITTY_ANSWER);
+    ASSERT_TRUE(pty.wait_for("bytes free")) << pty.output();
+    ASSERT_TRUE(pty.wait_for(PUSH));
+    pty.send("\x1b[111;2u"); // upper-case O
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pty.send("\x1b[111;2:3u\x1b[57441;2:3u"); // O and SHIFT let go
+    ASSERT_TRUE(pty.wait_for("shell-read-it")) << pty.output();
+    const std::string left = vorn_test::read_file(dir / "left.txt");
+    EXPECT_EQ(left.find('u'), std::string::npos) << "left for the shell: " << left;
+}
+
 TEST_F(HeldKeys, EveryWayOutGivesTheKeyboardModeBack)
 {
     start(KITTY_ANSWER);
