@@ -45,7 +45,7 @@ bool load_tap_medium(const std::string& path, bool named, std::string* said = nu
 struct SnapshotLoad {
     std::optional<int> machine;
     bool contradicts = false;
-    std::string line;
+    std::string line = {};
 };
 bool load_snapshot_file(const std::string& path, SnapshotLoad* how = nullptr);
 
