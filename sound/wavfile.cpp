@@ -1,13 +1,15 @@
 #include "sound/wavfile.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <array>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "report/bytes.h"
 
 namespace {
 
@@ -79,22 +81,6 @@ namespace {
 
 constexpr std::int64_t HEADER = 80;
 constexpr std::int64_t PLAIN_LIMIT = 0xFFFFFFFFll; // the largest RIFF size a 32-bit field holds
-
-void put16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
-void put64(std::uint8_t* p, std::uint64_t v)
-{
-    put32(p, static_cast<std::uint32_t>(v));
-    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
 
 } // namespace
 

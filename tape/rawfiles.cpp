@@ -8,6 +8,7 @@
 
 #include <sndfile.h>
 
+#include "report/bytes.h"
 #include "report/file.h"
 #include "report/hooks.h"
 #include "tape/rawtape.h"
@@ -20,18 +21,6 @@ constexpr const char* CANT_WRITE = ":( Couldn't Write the output file";
 constexpr const char* NOT_WAV = ":( NOT A standard RIFF WAV file";
 
 bool have_buffer() { return raw_tape != nullptr && raw_buflen != 0; }
-
-void put16(std::uint8_t* p, std::uint32_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v)
-{
-    put16(p, v);
-    put16(p + 2, v >> 16);
-}
 
 // What lies before the head, never more than the buffer holds.
 std::uint32_t recorded() { return have_buffer() ? std::min(raw_position, raw_buflen) : 0; }

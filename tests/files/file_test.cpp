@@ -40,6 +40,21 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
+    // What `write` says with files limited to 4 KiB, as on a full disk.
+    template <typename Write>
+    static std::string under_size_limit(Write write)
+    {
+        struct rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit small = old;
+        small.rlim_cur = 4096;
+        const auto prev = std::signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        const std::string why = write();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, prev);
+        return why;
+    }
     // Files in the folder other than `keep`: a temporary file left behind.
     std::vector<std::string> others(const std::string& keep) const
     {
@@ -178,15 +193,7 @@ TEST_F(FileHelpers, AFailedWriteLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_NE(check_writable(path("nofolder/x")), "");
 
     // A full disk, as a file size limit: the write fails half way.
-    struct rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    const auto prev = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
-    const std::string why = write_file_atomic(p, std::string(10000, 'n'));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, prev);
+    const std::string why = under_size_limit([&] { return write_file_atomic(p, std::string(10000, 'n')); });
     EXPECT_EQ(why, "File too large");
     EXPECT_EQ(get(p), "old contents");
     EXPECT_EQ(others("keep.bin"), std::vector<std::string>{"sub"});
@@ -200,17 +207,9 @@ TEST_F(FileHelpers, FilesWrittenTogetherAreAllOrNone)
     const std::string table = path("p.csv");
     put(report, "old report");
     put(table, "old table");
-    struct rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    struct rlimit small = old;
-    small.rlim_cur = 4096;
-    const auto prev = std::signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &small);
     const std::string big(10000, 't');
     const FileText both[] = {{report, "new report"}, {table, big}};
-    const std::string why = write_files_atomic(both);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, prev);
+    const std::string why = under_size_limit([&] { return write_files_atomic(both); });
     EXPECT_EQ(why, table + ": File too large");
     EXPECT_EQ(get(report), "old report");
     EXPECT_EQ(get(table), "old table");
