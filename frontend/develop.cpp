@@ -159,14 +159,14 @@ bool loads_apply(std::optional<std::uint16_t> pc)
     return true;
 }
 
-void load_now(const std::string& request, std::string& out)
+bool load_now(const std::string& request, std::string& out)
 {
     LoadRequest r;
     std::string why;
     if (!load_request_parse(request, r, why, true) || (!r.tap && !program_fits(r.program, why))) {
         if (!why.starts_with(r.path)) why = r.path + ": " + why;
         out += "load: " + monitor_printable(why, 200) + "\n";
-        return;
+        return false;
     }
     if (r.tap) {
         std::fflush(stdout);
@@ -176,10 +176,11 @@ void load_now(const std::string& request, std::string& out)
         const bool ok = load_tap_medium(r.where, r.tap_named, &description);
         monitor_set_inside(false);
         if (ok) out += description + "\n";
-        return;
+        return ok;
     }
     program_write(r.program);
     out += "loaded " + describe(r) + "\n";
+    return true;
 }
 
 void firmware_symbols_load()
@@ -199,4 +200,9 @@ void firmware_symbols_load()
         symbols_load(bytes.text(), file.string(), report, why, 0x5FFF);
         return;
     }
+}
+
+void reset_loads()
+{
+    pending.clear();
 }

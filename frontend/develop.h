@@ -37,8 +37,8 @@ bool loads_check(std::string& why);
 bool loads_apply(std::optional<std::uint16_t> pc);
 
 // The monitor's load: the file read, checked and written now; one line
-// saying what was loaded, or why not, appended to `out`.
-void load_now(const std::string& request, std::string& out);
+// saying what was loaded, or why not, appended to `out`; false when nothing was.
+bool load_now(const std::string& request, std::string& out);
 
 // The free firmware's own symbols ("vorn-firmware.noi", written by its
 // build), when the machine runs the free firmware: looked for beside the ROM
@@ -46,3 +46,6 @@ void load_now(const std::string& request, std::string& out);
 // firmware. Its names reach no further than its ROM: its RAM variables
 // lend no names to a program's addresses above them.
 void firmware_symbols_load();
+
+// No --load files waiting.
+void reset_loads();

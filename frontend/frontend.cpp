@@ -8,7 +8,15 @@
 
 #include <unistd.h>
 
+#include "debug/profile.h"
+#include "debug/symbols.h"
+#include "frontend/develop.h"
 #include "frontend/disk_command.h"
+#include "frontend/goal.h"
+#include "frontend/keys_record.h"
+#include "frontend/line_log.h"
+#include "frontend/pacing.h"
+#include "frontend/screen.h"
 #include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
 #include "frontend/mcp.h"
@@ -21,6 +29,7 @@
 #include "report/hooks.h"
 #include "rom/rom.h"
 #include "sound/sound.h"
+#include "z80/z80.h"
 
 #ifndef VORN_DATA_DIR
 #define VORN_DATA_DIR ""
@@ -75,9 +84,21 @@ bool is_disk_image(const std::string& path)
 void reset_program()
 {
     reset_machine_layers();
+    z80_select_processor(Z80Processor{});
     reset_tracedump();
     reset_sound();
+    reset_symbols();
+    profile_clear();
     reset_monitor();
+    reset_goal();
+    reset_loads();
+    reset_key_recording();
+    reset_screen();
+    reset_pacing();
+    reset_line_log();
+    reset_inputs();
+    reset_result();
+    reset_session();
     set_error_writer(nullptr);
 }
 

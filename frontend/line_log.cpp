@@ -79,3 +79,9 @@ void line_log_break()
     if (!line.empty()) write_line();
     std::fflush(stdout);
 }
+
+void reset_line_log()
+{
+    line.clear();
+    active = false;
+}

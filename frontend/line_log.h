@@ -38,3 +38,5 @@ void line_log_start();
 void line_log_finish();
 // The same while the run goes on: what vorn writes next starts a line.
 void line_log_break();
+// Nothing kept, not started: as the program starts.
+void reset_line_log();

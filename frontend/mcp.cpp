@@ -5,11 +5,19 @@
 // that would be written there goes to standard error. The Lynx's printed
 // text is kept for the `read_text` tool.
 //
-// A `run` is served the way the monitor serves a stop: the frames run here,
-// and when a break- or watchpoint stops the machine inside a frame, the
-// answer goes out and the requests that follow are served right there,
-// inside the core's run, until one runs the machine on; it then goes on from
-// exactly where it stopped.
+// A front end over the session: `start` builds the machine as a command line
+// with the same options would (those given with --mcp are its defaults), and
+// `run` runs towards the same goals, answering with the same end reasons as
+// --result. Between frames the server reads its input: `ping` is answered
+// and `notifications/cancelled` ends the run in flight at the frame's end;
+// other requests wait for the run to end. A signal that ends a command-line
+// run ends the server the same way: the call in flight answered, the sound
+// recording completed.
+//
+// When a break- or watchpoint stops the machine inside a frame, the answer
+// goes out and the requests that follow are served right there, inside the
+// core's run, until one runs the machine on; it then goes on from exactly
+// where it stopped.
 #include "frontend/mcp.h"
 
 #include <algorithm>
@@ -18,30 +26,42 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <re2/re2.h>
 
+#include "debug/symbols.h"
 #include "frame/console.h"
 #include "frame/frame.h"
 #include "frame/hostwin.h"
+#include "frontend/develop.h"
 #include "frontend/exit_status.h"
+#include "frontend/frontend.h"
+#include "frontend/goal.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
 #include "frontend/monitor_run.h"
+#include "frontend/result.h"
 #include "frontend/screen.h"
 #include "frontend/session.h"
 #include "lynx/machine.h"
 #include "lynx/ports.h"
 #include "picture/picture.h"
+#include "report/file.h"
+#include "report/hooks.h"
+#include "rom/rom.h"
+#include "sound/sound.h"
+#include "tape/tap.h"
+#include "tape/tapedeck.h"
 #include "z80/z80.h"
 
 namespace {
@@ -54,31 +74,41 @@ constexpr const char* PROTOCOL_VERSIONS[] = {"2025-11-25", "2025-06-18", "2025-0
 // Frames a run may take when it names no limit of its own: a minute of the
 // Lynx's time.
 constexpr std::uint64_t DEFAULT_RUN_LIMIT = 3000;
+constexpr std::int64_t MOST_FRAMES = 10'000'000;
 // The printed text kept for read_text, at most.
 constexpr std::size_t TEXT_KEEP = 64 * 1024;
+// The longest message taken; a longer line is answered with an error and
+// dropped without being kept whole.
+constexpr std::size_t MESSAGE_LIMIT = 4 * MIB;
 
-struct Goal {
+// The run a call asked for, while it goes on.
+struct Call {
     bool active = false;
     json id;
-    std::uint64_t frames = 0; // run so far
-    std::uint64_t limit = 0;  // most frames
-    bool exact = false;       // no condition: `limit` frames are the goal
-    std::unique_ptr<re2::RE2> until_text;
-    bool until_screen = false;
-    std::optional<std::uint32_t> until_hash;
+    RunGoal goal;
+    bool limit_is_goal = false; // no condition: running `frames` frames is what was asked
+};
+
+struct Input {
+    int fd = -1;
+    std::string buffer;      // bytes read that end no line yet
+    bool ended = false;
+    bool oversized = false;  // the line under way passed the limit: dropped up to its end
+    std::deque<std::string> lines; // whole lines not yet served
+    std::size_t looked_at = 0;     // of those, the ones a run has already looked at
 };
 
 struct Server {
-    std::FILE* in = nullptr;
+    Input in;
     int out = -1;
+    Options defaults;         // the command line's: what start uses unless it names another
     bool started = false;
-    bool done = false;        // input ended, or the monitor's exit
+    bool done = false;        // input ended, the monitor's exit, or a signal
     int exit_status = EXIT_DONE;
     int nested = 0;           // serving inside a stop
-    Goal goal;
+    Call call;
     std::string text;         // printed, for read_text
-    PrintedSinceKey watched;  // for until_text
-    std::string stop_reason;
+    std::string reported;     // what gui_error reported during a call
 };
 Server server;
 
@@ -106,6 +136,50 @@ void reply(const json& id, const json& result)
 void reply_error(const json& id, int code, const std::string& message)
 {
     send({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+// Whole lines from the buffer into the queue; a line past the limit is
+// answered as soon as it is known to be one, and skipped to its end.
+void split_lines()
+{
+    Input& in = server.in;
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = in.buffer.find('\n', from)) != std::string::npos; from = nl + 1) {
+        if (in.oversized) in.oversized = false;
+        else in.lines.emplace_back(in.buffer, from, nl - from);
+    }
+    in.buffer.erase(0, from);
+    if (in.buffer.size() > MESSAGE_LIMIT) {
+        if (!in.oversized)
+            reply_error(nullptr, -32600, "a message longer than " + std::to_string(MESSAGE_LIMIT / MIB) +
+                                             " MiB (the limit) was dropped");
+        in.oversized = true;
+        in.buffer.clear();
+    }
+}
+
+// Reads what the client has sent; with `wait`, waits until something comes
+// (or a signal). False once the input has ended.
+bool read_input(bool wait)
+{
+    Input& in = server.in;
+    if (in.ended) return false;
+    pollfd p{in.fd, POLLIN, 0};
+    const int ready = poll(&p, 1, wait ? -1 : 0);
+    if (ready <= 0) return true; // nothing yet, or a signal
+    char chunk[65536];
+    const ssize_t n = read(in.fd, chunk, sizeof chunk);
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) {
+        in.ended = true;
+        // A last message without its line end is still one.
+        if (!in.buffer.empty() && !in.oversized) in.lines.push_back(std::move(in.buffer));
+        in.buffer.clear();
+        return false;
+    }
+    in.buffer.append(chunk, static_cast<std::size_t>(n));
+    split_lines();
+    return true;
 }
 
 json text_content(const std::string& text, bool error = false)
@@ -137,12 +211,33 @@ std::string base64(const std::string& bytes)
     return out;
 }
 
-// ---- what the Lynx prints ------------------------------------------------------------
+// ---- what the Lynx prints, and what vorn reports -----------------------------------------
 void watch_printed(int c)
 {
     if (server.text.size() >= 2 * TEXT_KEEP) server.text.erase(0, server.text.size() - TEXT_KEEP);
     server.text.push_back(static_cast<char>(c));
-    server.watched.push(static_cast<char>(c), console_keys_taken());
+}
+
+// The machine's code reports its errors through gui_error: the call in
+// progress answers with them.
+void keep_report(const char* lbl)
+{
+    std::string line;
+    for (const char* c = lbl; *c != '\0'; ++c) line += *c == '\n' ? ':' : *c;
+    // The banner's own marks: a leading colour digit and smiley.
+    if (line.starts_with(":( ")) line.erase(0, 3);
+    server.reported += monitor_printable(line, 400) + "\n";
+}
+
+// The hooks the server lives by: installed once, and again after start
+// rebuilds the whole program.
+void connect_server()
+{
+    set_console_echo(false);
+    console_add_observer(watch_printed);
+    set_error_writer(keep_report);
+    // Keys come from the type tool only; nothing ends for want of input.
+    set_eof_grace(-1.0);
 }
 
 // ---- the tools' arguments ----------------------------------------------------------------
@@ -307,7 +402,7 @@ std::string row_line(const MonitorCommandDef& def, const json& args)
     return line;
 }
 
-// ---- the tools of the server's own -----------------------------------------------------
+// ---- runs ---------------------------------------------------------------------------
 struct Tool {
     const char* name;
     const char* description;
@@ -317,45 +412,121 @@ struct Tool {
 };
 
 std::vector<Tool>& tools();
+void handle_line(const std::string& line);
 
 json no_machine()
 {
     return text_content("no machine: call start first", true);
 }
 
-// Runs frames for the goal now set, answering its call when it is met;
-// inside a stop the machine is only let go, and the run already under way
-// takes the goal over.
-void drive();
-
-json goal_text(const std::string& why)
+// The answer to a run: how it ended, in the words of --result, how far it
+// got, and where the processor is.
+json run_answer(const std::string& reason, std::optional<int> status, const std::string& detail = {})
 {
-    std::string text = why + " after " + std::to_string(server.goal.frames) + " frame" +
-                       (server.goal.frames == 1 ? "" : "s") + "\n";
-    text += monitor_here();
-    return text_content(text);
+    const std::uint64_t frames = goal_frames();
+    std::string text = reason + (detail.empty() ? "" : ": " + detail) + " after " + std::to_string(frames) +
+                       " frame" + (frames == 1 ? "" : "s") + "\n";
+    if (server.started) text += monitor_here();
+    json r = text_content(text);
+    r["structuredContent"] = {{"reason", reason}, {"frames", frames}};
+    if (status) r["structuredContent"]["status"] = *status;
+    return r;
 }
 
-void finish_goal(const json& result)
+void finish_call(const json& result)
 {
-    if (!server.goal.active) return;
-    server.goal.active = false;
-    reply(server.goal.id, result);
+    if (!server.call.active) return;
+    server.call.active = false;
+    goal_stop();
+    reply(server.call.id, result);
 }
 
-// The run's conditions, at the end of each frame.
-void goal_frame_end()
+void finish_goal(EndReason reason)
 {
-    Goal& g = server.goal;
-    ++g.frames;
-    if (g.until_text && !console_keys_waiting() && server.watched.matches_new(*g.until_text))
-        return finish_goal(goal_text("until_text matched"));
-    if (g.until_screen && screen_until_matches()) return finish_goal(goal_text("until_screen matched"));
-    if (g.until_hash && screen_hash() == *g.until_hash) return finish_goal(goal_text("until_screen_hash matched"));
-    if (g.frames >= g.limit) {
-        if (g.exact) return finish_goal(goal_text("ran"));
-        return finish_goal(goal_text("not met: the limit of " + std::to_string(g.limit) + " frames was reached"));
+    const Call& c = server.call;
+    std::string detail;
+    if (reason == EndReason::FrameLimit && c.goal.has_condition())
+        detail = "not met within " + std::to_string(*c.goal.frames) + " frames";
+    finish_call(run_answer(end_reason_name(reason), goal_status(reason), detail));
+}
+
+// A signal that ends a command-line run ends the server: the call in flight
+// is answered first.
+bool ended_by_signal()
+{
+    const int sig = console_end_signal();
+    if (sig == 0) return false;
+    if (server.call.active) {
+        json r = run_answer(end_reason_name(EndReason::Signal), EXIT_SIGNAL_BASE + sig, strsignal(sig));
+        r["isError"] = true;
+        finish_call(r);
     }
+    server.done = true;
+    server.exit_status = EXIT_SIGNAL_BASE + sig;
+    return true;
+}
+
+// Whether a message read during a run is one it answers at once: `ping`,
+// or the cancellation of the call in flight.
+bool served_while_running(const std::string& line)
+{
+    if (line.find("\"ping\"") == std::string::npos && line.find("notifications/cancelled") == std::string::npos)
+        return false;
+    const json m = json::parse(line, nullptr, false);
+    if (!m.is_object() || !m.contains("method") || !m["method"].is_string()) return false;
+    const std::string method = m["method"];
+    if (method == "ping") {
+        handle_line(line);
+        return true;
+    }
+    if (method != "notifications/cancelled") return false;
+    const json params = m.value("params", json::object());
+    if (params.is_object() && params.contains("requestId") && server.call.active &&
+        params["requestId"] == server.call.id) {
+        std::string why = params.contains("reason") && params["reason"].is_string()
+                              ? monitor_printable(params["reason"].get<std::string>(), 200)
+                              : std::string();
+        finish_call(run_answer("cancelled", std::nullopt, why));
+    }
+    return true; // a cancellation of nothing under way: nothing to do
+}
+
+// Between two frames of a run: what the client sent since, and signals.
+void between_frames()
+{
+    read_input(false);
+    Input& in = server.in;
+    for (std::size_t i = in.looked_at; i < in.lines.size();) {
+        if (served_while_running(in.lines[i])) in.lines.erase(in.lines.begin() + static_cast<std::ptrdiff_t>(i));
+        else ++i;
+    }
+    in.looked_at = in.lines.size();
+    ended_by_signal();
+}
+
+// Runs frames for the call now set, answering it when its goal ends the
+// run; inside a stop the machine is only let go, and the run already under
+// way takes the goal over.
+void drive()
+{
+    if (server.nested > 0) return;
+    monitor_skip_break_once();
+    while (server.call.active && !server.done) {
+        if (frame_run() == 0 || frame_ending()) {
+            json r = run_answer(end_reason_name(EndReason::Error), EXIT_FAILED,
+                                "the machine ended its run (it could not be rebuilt)");
+            r["isError"] = true;
+            finish_call(r);
+            break;
+        }
+        sound_frame_end();
+        if (std::string why; sound_record_failed(why))
+            std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
+                         sound_record_path().c_str(), why.c_str());
+        if (const std::optional<EndReason> end = goal_frame_end(); end && server.call.active) finish_goal(*end);
+        between_frames();
+    }
+    server.in.looked_at = 0;
 }
 
 // A break- or watchpoint inside a frame: answered here, and the requests that
@@ -364,8 +535,8 @@ void serve(bool until_resume);
 
 void stopped_inside(const std::string& reason)
 {
-    if (!server.goal.active) return;
-    finish_goal(goal_text(reason.empty() ? std::string("stopped") : reason));
+    if (!server.call.active) return;
+    finish_call(reason.empty() ? run_answer("until_break", std::nullopt) : run_answer("stopped", std::nullopt, reason));
     ++server.nested;
     serve(true);
     --server.nested;
@@ -377,112 +548,122 @@ void stopped_inside(const std::string& reason)
     monitor_skip_break_once();
 }
 
-void drive()
+// A run with `frames` as its limit (or its goal, without a condition).
+void begin_call(const json& id, Call&& call)
 {
-    if (server.nested > 0) return; // the run under way takes the goal over
-    monitor_skip_break_once();
-    while (server.goal.active && !server.done) {
-        if (frame_run() == 0 || frame_ending()) {
-            finish_goal(text_content("the machine ended its run (it could not be rebuilt)", true));
-            break;
-        }
-        if (server.goal.active) goal_frame_end();
-    }
+    server.call = std::move(call);
+    server.call.id = id;
+    server.call.active = true;
+    goal_start(server.call.goal);
 }
 
-// Sets the goal of a run from a call's arguments; false with a reason.
-bool set_goal(const json& id, const json& a, std::string& why)
+// Sets the run's goal from a call's arguments; false with a reason.
+bool set_goal(const json& a, Call& c, std::string& why)
 {
-    Goal g;
-    g.id = id;
     const bool conditions =
         a.contains("until_text") || a.contains("until_screen") || a.contains("until_screen_hash") ||
         a.contains("until_break");
-    g.exact = !conditions;
+    c.limit_is_goal = !conditions && !a.contains("cycles");
     const std::int64_t frames = a.value("frames", conditions ? static_cast<std::int64_t>(DEFAULT_RUN_LIMIT) : 50);
-    if (frames < 1 || frames > 10'000'000) {
-        why = "frames must be from 1 to 10000000";
+    if (frames < 1 || frames > MOST_FRAMES) {
+        why = "frames must be from 1 to " + std::to_string(MOST_FRAMES);
         return false;
     }
-    g.limit = static_cast<std::uint64_t>(frames);
-    if (a.contains("until_text")) {
-        g.until_text = until_text_compile(a["until_text"].get<std::string>(), why);
-        if (!g.until_text) {
-            why = "until_text: " + why;
+    goal_set_frames(c.goal, static_cast<std::uint64_t>(frames), why);
+    if (a.contains("cycles")) {
+        const std::int64_t cycles = a["cycles"].get<std::int64_t>();
+        if (cycles < 1) {
+            why = "cycles must be at least 1";
             return false;
         }
+        goal_set_cycles(c.goal, static_cast<std::uint64_t>(cycles), why);
     }
-    if (a.contains("until_screen")) {
-        if (!screen_until_prepare(a["until_screen"].get<std::string>(), why)) {
-            why = "until_screen: " + why;
-            return false;
-        }
-        g.until_screen = true;
+    if (a.contains("until_text") && !goal_set_text(c.goal, a["until_text"].get<std::string>(), why)) {
+        why = "until_text: " + why;
+        return false;
     }
-    if (a.contains("until_screen_hash")) {
-        std::uint32_t h = 0;
-        if (!screen_hash_parse(a["until_screen_hash"].get<std::string>(), h)) {
-            why = "until_screen_hash must be eight hexadecimal digits";
-            return false;
-        }
-        g.until_hash = h;
+    if (a.contains("until_screen") && !goal_set_screen(c.goal, a["until_screen"].get<std::string>(), why)) {
+        why = "until_screen: " + why;
+        return false;
+    }
+    if (a.contains("until_screen_hash") && !goal_set_screen_hash(c.goal, a["until_screen_hash"].get<std::string>(), why)) {
+        why = "until_screen_hash " + why;
+        return false;
     }
     if (a.contains("until_break")) {
         unsigned at = 0;
-        if (!monitor_parse_number(a["until_break"].get<std::string>(), at) || at > 0xFFFF) {
-            why = "until_break must be an address 0-FFFF";
+        if (!monitor_address(a["until_break"].get<std::string>(), at, why)) {
+            why = "until_break " + why;
             return false;
         }
         monitor_set_temp_stop(at, 0);
     }
-    server.goal = std::move(g);
-    server.goal.active = true;
     return true;
 }
 
 json call_run(const json& id, const json& a, bool& answered)
 {
     if (!server.started) return no_machine();
+    Call c;
     std::string why;
-    if (!set_goal(id, a, why)) return text_content(why, true);
+    if (!set_goal(a, c, why)) return text_content(why, true);
+    begin_call(id, std::move(c));
     answered = true; // the goal answers
     drive();
     return {};
 }
 
+// The machine built as a command line with these options would build it,
+// booted to its prompt, with the media that go in there.
 json call_start(const json&, const json& a, bool&)
 {
     if (server.nested > 0) return text_content("the machine is stopped inside a frame: run it on first", true);
-    std::optional<int> machine;
+    Options o = server.defaults;
     if (a.contains("model")) {
-        machine = parse_machine_name(a["model"].get<std::string>());
-        if (!machine) return text_content("model must be 48, 96, 128 or a ROM set 0-7", true);
+        o.machine = parse_machine_name(a["model"].get<std::string>());
+        if (!o.machine) return text_content("model must be 48, 96, 128 or a ROM set 0-7", true);
     }
-    const std::int64_t speed = a.value("speed", std::int64_t{-1});
-    if (a.contains("speed") && (speed < 0 || speed > 9)) return text_content("speed must be 0-9", true);
+    if (a.contains("speed")) {
+        const std::int64_t speed = a["speed"].get<std::int64_t>();
+        if (speed < 0 || speed > 9) return text_content("speed must be 0-9", true);
+        o.speed = static_cast<int>(speed);
+    }
     if (a.contains("dir") && chdir(a["dir"].get<std::string>().c_str()) != 0)
         return text_content("dir: cannot enter " + a["dir"].get<std::string>() + ": " + std::strerror(errno), true);
-    server.text.clear();
-    if (!server.started) {
-        if (!start_up()) return text_content("the machine could not be built: " + server.text, true);
-        server.started = true;
-    }
-    if (machine && !apply_machine(*machine)) return text_content("the machine could not be built", true);
-    if (!machine) reset_emu();
-    if (speed >= 0) apply_speed(static_cast<int>(speed));
-    if (run_end() != RunEnd::None) return text_content("the machine could not be built", true);
-    if (SnapshotLoad how{machine}; a.contains("snapshot") && !load_snapshot_file(a["snapshot"].get<std::string>(), &how))
-        return text_content("snapshot: could not load " + a["snapshot"].get<std::string>() +
-                                (how.contradicts ? ": it was taken on another model than the one asked for" : ""),
-                            true);
-    // Two emulated seconds: the ROM reaches its prompt.
-    for (int f = 0; f < BOOT_FRAMES && frame_run() != 0; ++f) {
-    }
+    if (a.contains("snapshot")) o.snapshot = a["snapshot"].get<std::string>();
     if (a.contains("tape")) {
-        const std::string tape = a["tape"].get<std::string>();
-        if (!load_tap_medium(tape, classify_file(tape) == MediumKind::TapNamed))
-            return text_content("tape: could not load " + tape, true);
+        o.file = a["tape"].get<std::string>();
+        const MediumKind kind = classify_file(o.file);
+        if (kind != MediumKind::TapNamed && kind != MediumKind::TapBare)
+            return text_content("tape: " + o.file + " is not a TAP file", true);
     }
+    // A recording under way is completed before the machine goes.
+    if (std::string why; !sound_end(why)) std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
+    server.started = false;
+    // The whole program as it starts, but for where the free firmware is.
+    const std::string firmware = rom_fallback_dir;
+    reset_program();
+    rom_fallback_dir = firmware;
+    connect_server();
+    monitor_set_stop_handler(stopped_inside);
+    server.text.clear();
+    for (const std::string& path : o.symbols) {
+        SymbolLoad report;
+        std::string why;
+        if (!symbols_load_file(path, report, why)) return text_content("symbols: " + why, true);
+    }
+    if (std::string why; !loads_parse(o.loads, why)) return text_content("load: " + why, true);
+    for (const std::uint16_t b : o.breaks) monitor_add_break(b);
+    const int status = session_prepare(o);
+    if (status >= 0) {
+        std::string why = server.reported.empty() ? std::string("the machine could not be built\n") : server.reported;
+        return text_content(why, true);
+    }
+    server.started = true;
+    // Two emulated seconds: the ROM reaches its prompt.
+    for (int f = 0; f < BOOT_FRAMES && frame_run() != 0; ++f) sound_frame_end();
+    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
+    if (session_load_media(o) >= 0) return text_content(server.text + server.reported, true);
     return text_content(server.text);
 }
 
@@ -519,6 +700,7 @@ json call_read_text(const json&, const json& a, bool&)
     return text_content(terminal_view(text));
 }
 
+// A monitor command: whether it worked is its result's, never its text's.
 json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
 {
     if (!server.started) return no_machine();
@@ -528,8 +710,7 @@ json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
     std::string out;
     const MonitorResult r = monitor_run_command(cmd, out);
     switch (r.action) {
-    // A value out of range when the command ran is the monitor's "error:" line.
-    case MonitorAction::Stay: return text_content(out, out.starts_with("error: "));
+    case MonitorAction::Stay: return text_content(out);
     case MonitorAction::Failed: return text_content(out, true);
     case MonitorAction::Exit:
         server.done = true;
@@ -537,11 +718,10 @@ json call_row(const Tool& tool, const json& id, const json& a, bool& answered)
         return text_content(out + "vorn ends with status " + std::to_string(r.exit_code));
     case MonitorAction::Resume: break;
     }
-    server.goal = Goal{};
-    server.goal.id = id;
-    server.goal.limit = r.frames > 0 ? r.frames : DEFAULT_RUN_LIMIT;
-    server.goal.exact = r.frames > 0;
-    server.goal.active = true;
+    Call c;
+    goal_set_frames(c.goal, r.frames > 0 ? r.frames : DEFAULT_RUN_LIMIT, error);
+    c.limit_is_goal = r.frames > 0;
+    begin_call(id, std::move(c));
     answered = true;
     drive();
     return {};
@@ -556,10 +736,11 @@ std::vector<Tool> make_tools()
 {
     std::vector<Tool> t;
     t.push_back({"start",
-                 "Build the Lynx afresh and boot it (two emulated seconds) to its prompt; returns what it printed",
+                 "Build the Lynx afresh, as a command line with the same options would, and boot it (two emulated "
+                 "seconds) to its prompt; returns what it printed. Options given with --mcp are the defaults",
                  {{"type", "object"},
                   {"properties",
-                   {{"model", string_prop("48, 96, 128, or a ROM set 0-7 (default: VORNCONF.CFG's)")},
+                   {{"model", string_prop("48, 96, 128, or a ROM set 0-7 (default: -m, else VORNCONF.CFG's)")},
                     {"speed", {{"type", "integer"}, {"description", "speed setting 0-9 (2: the Lynx's own)"}}},
                     {"dir", string_prop("working directory: ROM part files (else the free firmware), VORNCONF.CFG, "
                                         "SAVEd tapes")},
@@ -568,16 +749,18 @@ std::vector<Tool> make_tools()
                  call_start});
     t.push_back({"run",
                  "Run the machine: `frames` frames (default 50), or until a condition holds (then `frames` is the "
-                 "limit, default 3000); break- and watchpoints stop it too",
+                 "limit, default 3000); break- and watchpoints stop it too. The answer's reason is --result's "
+                 "(text_matched, screen_matched, frame_limit, cycle_limit), or stopped, until_break, cancelled",
                  {{"type", "object"},
                   {"properties",
                    {{"frames", {{"type", "integer"}, {"description", "frames (fiftieths of an emulated second)"}}},
+                    {"cycles", {{"type", "integer"}, {"description", "at most this many T-states"}}},
                     {"until_text",
-                     string_prop("RE2 pattern matched against what the machine printed after it took the last key "
-                                 "typed")},
+                     string_prop("RE2 pattern matched line by line against what the machine printed after it took "
+                                 "the last key typed")},
                     {"until_screen", string_prop("a PNG: until the screen shows it")},
                     {"until_screen_hash", string_prop("until the screen hash is this (eight hexadecimal digits)")},
-                    {"until_break", string_prop("until PC reaches this address (hexadecimal)")}}}},
+                    {"until_break", string_prop("until PC reaches this address (hexadecimal, or a symbol)")}}}},
                  call_run});
     t.push_back({"type",
                  "Type keys on the Lynx as the machine runs (escapes \\r \\n \\t \\e \\\\ \\xNN; Return is \\r)",
@@ -652,30 +835,46 @@ void call_tool(const json& id, const json& params)
         std::string why;
         if (!check_arguments(t.schema, args, why)) return reply(id, text_content(name + ": " + why, true));
         bool answered = false;
-        const json result = t.row != nullptr ? call_row(t, id, args, answered) : t.call(id, args, answered);
-        if (!answered) reply(id, result);
+        server.reported.clear();
+        json result = t.row != nullptr ? call_row(t, id, args, answered) : t.call(id, args, answered);
+        if (answered) return;
+        // What the machine's code reported while the call ran belongs to its answer.
+        if (!server.reported.empty() && result.contains("content") && name != "start")
+            result["content"][0]["text"] = result["content"][0]["text"].get<std::string>() + server.reported;
+        reply(id, result);
         return;
     }
     reply_error(id, -32602, "unknown tool: " + name);
 }
 
+// JSON-RPC's ids: a string or a whole number (one that fits 64 bits).
+bool valid_id(const json& id)
+{
+    return id.is_string() || id.is_number_integer();
+}
+
 void handle(const json& m)
 {
-    const bool has_id = m.contains("id") && (m["id"].is_string() || m["id"].is_number_integer());
+    if (!m.is_object()) return reply_error(nullptr, -32600, "not a JSON-RPC 2.0 request: a message is one object");
+    // A response from the client (it sends none we ask for) is dropped.
+    if (!m.contains("method") && (m.contains("result") || m.contains("error"))) return;
+    const bool has_id = m.contains("id");
+    if (has_id && !valid_id(m["id"]))
+        return reply_error(nullptr, -32600, "not a JSON-RPC 2.0 request: its id must be a string or an integer");
     const json id = has_id ? m["id"] : json(nullptr);
-    if (!m.is_object() || m.value("jsonrpc", "") != "2.0" || !m.contains("method") || !m["method"].is_string()) {
-        // A response from the client (it sends none we ask for) is dropped.
-        if (m.is_object() && (m.contains("result") || m.contains("error"))) return;
-        return reply_error(id, -32600, "not a JSON-RPC 2.0 request");
-    }
+    const auto version = m.find("jsonrpc");
+    if (version == m.end() || !version->is_string() || *version != "2.0" || !m.contains("method") ||
+        !m["method"].is_string())
+        return reply_error(id, -32600, "not a JSON-RPC 2.0 request: it needs \"jsonrpc\": \"2.0\" and a method");
     const std::string method = m["method"];
-    if (!has_id) return; // notifications: initialized, cancelled; nothing to answer
+    if (!has_id) return; // notifications: initialized, and cancelled with nothing under way
     const json params = m.value("params", json::object());
+    if (!params.is_object()) return reply_error(id, -32602, "params must be an object");
     if (method == "initialize") {
         std::string version = PROTOCOL_VERSIONS[0];
-        const std::string asked = params.is_object() ? params.value("protocolVersion", "") : "";
+        const auto asked = params.find("protocolVersion");
         for (const char* v : PROTOCOL_VERSIONS)
-            if (asked == v) version = v;
+            if (asked != params.end() && asked->is_string() && *asked == v) version = v;
         return reply(id, {{"protocolVersion", version},
                           {"capabilities", {{"tools", json::object()}}},
                           {"serverInfo", {{"name", "vorn"}, {"version", vorn_version_text()}}},
@@ -688,65 +887,98 @@ void handle(const json& m)
     reply_error(id, -32601, "unknown method: " + method);
 }
 
+void handle_line(const std::string& line)
+{
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    // JSON text has no NUL byte; the parser would end the message at one and
+    // take what follows for nothing.
+    if (line.find('\0') != std::string::npos) return reply_error(nullptr, -32700, "parse error: a NUL byte in the message");
+    json m;
+    try {
+        m = json::parse(line);
+    } catch (const json::parse_error&) {
+        return reply_error(nullptr, -32700, "parse error: not JSON");
+    }
+    try {
+        handle(m);
+    } catch (const json::exception&) {
+        const bool id_ok = m.is_object() && m.contains("id") && valid_id(m["id"]);
+        reply_error(id_ok ? m["id"] : json(nullptr), -32603, "internal error: a value of an unexpected type");
+    }
+}
+
 void serve(bool until_resume)
 {
-    std::string line;
-    char buf[4096];
+    Input& in = server.in;
     while (!server.done) {
-        if (until_resume && server.goal.active) return; // a call let the machine go on
-        line.clear();
-        bool got = false;
-        while (std::fgets(buf, sizeof buf, server.in) != nullptr) {
-            got = true;
-            line += buf;
-            if (!line.empty() && line.back() == '\n') break;
-        }
-        if (!got) {
-            server.done = true;
-            return;
-        }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        json m;
-        try {
-            m = json::parse(line);
-        } catch (const json::parse_error&) {
-            reply_error(nullptr, -32700, "parse error: not JSON");
+        if (until_resume && server.call.active) return; // a call let the machine go on
+        if (ended_by_signal()) return;
+        if (!in.lines.empty()) {
+            const std::string line = std::move(in.lines.front());
+            in.lines.pop_front();
+            handle_line(line);
             continue;
         }
-        try {
-            handle(m);
-        } catch (const json::exception& e) {
-            reply_error(m.is_object() && m.contains("id") ? m["id"] : json(nullptr), -32603,
-                        std::string("internal error: ") + e.what());
-        }
+        if (!read_input(true) && in.lines.empty()) server.done = true;
     }
+}
+
+// The command line's options that are start's defaults; any other is the
+// tools' to set, and refused with --mcp.
+bool only_start_options(const Options& o, std::string& why)
+{
+    Options rest = o;
+    rest.mcp = false;
+    rest.command = Options{}.command;
+    for (auto field : {&Options::dir, &Options::file, &Options::snapshot, &Options::level9, &Options::realtape,
+                       &Options::z80})
+        rest.*field = Options{}.*field;
+    rest.machine.reset();
+    rest.speed.reset();
+    rest.tapes.clear();
+    rest.symbols.clear();
+    rest.breaks.clear();
+    rest.loads.clear();
+    rest.pc.reset();
+    if (rest == Options{}) return true;
+    why = "only -m, -s, -C, --z80, --symbols, --break, --load, --pc, --snapshot, --tape, --realtape, "
+          "--level9 and FILE apply (they are the defaults of the start tool); the others are set by the tools";
+    return false;
 }
 
 } // namespace
 
-int mcp_serve(const Options&)
+int mcp_serve(const Options& opt)
 {
+    if (std::string why; !only_start_options(opt, why)) {
+        std::fprintf(stderr, "vorn: --mcp: %s\n", why.c_str());
+        return EXIT_USAGE;
+    }
+    server.defaults = opt;
+    server.defaults.dir.clear(); // entered already
     // The protocol's own ends: standard input and output as vorn got them.
     std::fflush(stdout);
-    const int in = dup(STDIN_FILENO);
+    server.in.fd = dup(STDIN_FILENO);
     server.out = dup(STDOUT_FILENO);
     const int null = open("/dev/null", O_RDONLY);
-    if (in < 0 || server.out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+    if (server.in.fd < 0 || server.out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
         dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         std::fprintf(stderr, "vorn: --mcp: %s\n", std::strerror(errno));
         return EXIT_FAILED;
     }
     close(null);
-    // A client that has gone shows as a failed write, not as a signal.
-    std::signal(SIGPIPE, SIG_IGN);
-    server.in = fdopen(in, "r");
-    // Keys come from the type tool only; nothing ends for want of input.
-    set_eof_grace(-1.0);
-    set_console_echo(false);
-    set_console_observer(watch_printed);
+    // The session's signals: SIGINT, SIGTERM and the others end the server
+    // at a frame's end or while it waits, with the call in flight answered;
+    // SIGPIPE and SIGXFSZ are failed writes. Standard input is no terminal
+    // now, so nothing else of the console changes.
+    console_open();
+    connect_server();
     monitor_set_stop_handler(stopped_inside);
     serve(false);
     std::fflush(stdout);
+    if (std::string why; !sound_end(why)) {
+        std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
+        if (server.exit_status == EXIT_DONE) server.exit_status = EXIT_FAILED;
+    }
     return server.exit_status;
 }

@@ -198,3 +198,8 @@ bool save_sample_file(const std::string& path)
     auto fn = c_string(path);
     return (lower_extension(path) == ".wav" ? save_wav(fn.data()) : save_raw(fn.data())) == 0;
 }
+
+void reset_inputs()
+{
+    kept_inputs.clear();
+}

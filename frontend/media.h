@@ -26,6 +26,8 @@ const char* medium_kind_name(MediumKind kind);
 // of a file that may have changed since). `limit` bounds a read.
 const FileBytes& peek_input(const std::string& path, std::size_t limit);
 FileBytes take_input(const std::string& path, std::size_t limit);
+// Forgets every kept input.
+void reset_inputs();
 
 // The most a medium of unknown kind may hold: a WAV file of a full tape
 // buffer in 16-bit stereo.

@@ -584,6 +584,20 @@ MonitorResult stay()
     return {};
 }
 
+// The command did not do what it was asked: its reason shown (one line), and
+// a script or piped commands end there with status 1.
+MonitorResult failed(std::string& out, const std::string& reason)
+{
+    out += reason + "\n";
+    return {MonitorAction::Failed, EXIT_FAILED};
+}
+
+// As failed, for an operation that has reported its reason itself.
+MonitorResult stay_if(bool ok)
+{
+    return ok ? stay() : MonitorResult{MonitorAction::Failed, EXIT_FAILED};
+}
+
 // Instructions `n` runs whole: calls, restarts and the repeating block ones.
 bool steps_over(unsigned pc)
 {
@@ -622,10 +636,8 @@ MonitorResult run_regs(const MonitorCommand& cmd, const MonitorValues& v, std::s
     if (!cmd.args.empty()) {
         const int reg = cmd.args[0].reg;
         std::string error;
-        if (!in_range(MonitorArg{"VALUE", regs[reg].name, 0, reg_max(reg)}, v[1], error)) {
-            out += "error: " + error + "\n";
-            return stay();
-        }
+        if (!in_range(MonitorArg{"VALUE", regs[reg].name, 0, reg_max(reg)}, v[1], error))
+            return failed(out, "error: " + error);
         reg_set(reg, v[1]);
         return stay();
     }
@@ -737,10 +749,7 @@ const char* watch_kind(bool on_read, bool on_write, bool short_form)
 MonitorResult run_watch(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
 {
     std::string error;
-    if (!range_in_order(v[0], v[1], error)) {
-        out += "error: " + error + "\n";
-        return stay();
-    }
+    if (!range_in_order(v[0], v[1], error)) return failed(out, "error: " + error);
     const int id = monitor_add_watch(v[0], v[1], cmd.on_read, cmd.on_write);
     char buf[96];
     std::snprintf(buf, sizeof buf, "watchpoint %d on %s of %04X-%04X\n", id,
@@ -769,7 +778,11 @@ MonitorResult run_list(const MonitorCommand&, const MonitorValues&, std::string&
 MonitorResult run_delete(const MonitorCommand&, const MonitorValues& v, std::string& out)
 {
     if (v.empty()) monitor_delete_all_points();
-    else if (!monitor_delete_point(static_cast<int>(v[0]))) appendf(out, "no point %X\n", v[0]);
+    else if (!monitor_delete_point(static_cast<int>(v[0]))) {
+        char line[32];
+        std::snprintf(line, sizeof line, "no point %X", v[0]);
+        return failed(out, line);
+    }
     return stay();
 }
 
@@ -789,8 +802,7 @@ MonitorResult run_dump(const MonitorCommand&, const MonitorValues&, std::string&
         out += "banks 0-3 written to mem0.dmp, mem1.dmp, mem2.dmp and mem3.dmp\n";
         return stay();
     }
-    out += "dump: could not write " + monitor_printable(why.data(), 400) + "\n";
-    return MonitorResult{MonitorAction::Failed, EXIT_FAILED};
+    return failed(out, "dump: could not write " + monitor_printable(why.data(), 400));
 }
 
 MonitorResult run_snap(const MonitorCommand& cmd, bool save, std::string& out)
@@ -808,7 +820,7 @@ MonitorResult run_snap(const MonitorCommand& cmd, bool save, std::string& out)
         ok = load_snapshot_file(cmd.text);
     }
     if (ok) out += std::string(save ? "saved " : "loaded ") + cmd.text + "\n";
-    return stay();
+    return stay_if(ok);
 }
 
 MonitorResult run_snap_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
@@ -840,26 +852,30 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
     std::fflush(stdout);
     const MediumKind kind = classify_file(cmd.text);
     if (kind == MediumKind::Wav || kind == MediumKind::Raw) {
-        if (load_sample_file(cmd.text)) appendf(out, "tape buffer: %u samples\n", raw_samples);
-    } else if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
+        if (!load_sample_file(cmd.text)) return stay_if(false);
+        appendf(out, "tape buffer: %u samples\n", raw_samples);
+        return stay();
+    }
+    if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
         std::string description;
         // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
         monitor_set_inside(true);
         const bool ok = load_tap_medium(cmd.text, kind == MediumKind::TapNamed, &description);
         monitor_set_inside(false);
         if (ok) out += "loaded " + monitor_printable(cmd.text) + " (" + one_line(description) + ")\n";
-    } else {
-        const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
-        out += monitor_printable(cmd.text) + ": " +
-               (file.ok() ? std::string("not a TAP, WAV or RAW file") : monitor_printable(file.why, std::string::npos)) + "\n";
+        return stay_if(ok);
     }
-    return stay();
+    const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
+    return failed(out, monitor_printable(cmd.text) + ": " +
+                           (file.ok() ? std::string("not a TAP, WAV or RAW file")
+                                      : monitor_printable(file.why, std::string::npos)));
 }
 
 MonitorResult run_tape_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
     std::fflush(stdout);
-    if (save_sample_file(cmd.text)) out += "tape written to " + cmd.text + "\n";
+    if (!save_sample_file(cmd.text)) return stay_if(false);
+    out += "tape written to " + cmd.text + "\n";
     return stay();
 }
 
@@ -867,18 +883,20 @@ MonitorResult run_audio_record(const MonitorCommand& cmd, const MonitorValues&, 
 {
     // Checked first: the reason is then the system's, not the WAV library's.
     std::string why = check_writable(cmd.text);
-    if (why.empty() && sound_record(cmd.text, why)) out += "recording sound into " + monitor_printable(cmd.text) + "\n";
-    else out += "audio: cannot write " + monitor_printable(cmd.text) + ": " + monitor_printable(why, std::string::npos) + "\n";
+    if (!why.empty() || !sound_record(cmd.text, why))
+        return failed(out, "audio: cannot write " + monitor_printable(cmd.text) + ": " +
+                               monitor_printable(why, std::string::npos));
+    out += "recording sound into " + monitor_printable(cmd.text) + "\n";
     return stay();
 }
 
 MonitorResult run_audio_stop(const MonitorCommand&, const MonitorValues&, std::string& out)
 {
     std::string why;
-    if (!sound_recording()) out += "audio: nothing is being recorded\n";
-    else if (const std::string path = sound_record_path(); sound_record_stop(why))
-        out += "sound recorded into " + monitor_printable(path) + "\n";
-    else out += "audio: could not write " + monitor_printable(why, std::string::npos) + "\n";
+    if (!sound_recording()) return failed(out, "audio: nothing is being recorded");
+    const std::string path = sound_record_path();
+    if (!sound_record_stop(why)) return failed(out, "audio: could not write " + monitor_printable(why, std::string::npos));
+    out += "sound recorded into " + monitor_printable(path) + "\n";
     return stay();
 }
 
@@ -944,8 +962,7 @@ MonitorResult run_speed(const MonitorCommand&, const MonitorValues& v, std::stri
 MonitorResult run_machine(const MonitorCommand& cmd, const MonitorValues&, std::string&)
 {
     std::fflush(stdout);
-    apply_machine(cmd.machine); // for this run only
-    return stay();
+    return stay_if(apply_machine(cmd.machine)); // for this run only
 }
 
 MonitorResult run_z80(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
@@ -1005,8 +1022,10 @@ MonitorResult run_screen(const MonitorCommand&, const MonitorValues&, std::strin
 MonitorResult run_screen_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
     std::string why;
-    if (monitor_screen_save(cmd.text, why)) out += "screen written to " + monitor_printable(cmd.text) + "\n";
-    else out += "screen save: cannot write " + monitor_printable(cmd.text) + ": " + monitor_printable(why, std::string::npos) + "\n";
+    if (!monitor_screen_save(cmd.text, why))
+        return failed(out, "screen save: cannot write " + monitor_printable(cmd.text) + ": " +
+                               monitor_printable(why, std::string::npos));
+    out += "screen written to " + monitor_printable(cmd.text) + "\n";
     return stay();
 }
 
@@ -1100,7 +1119,7 @@ MonitorResult disk_result(const DiskAnswer& a, std::string& out)
 {
     std::istringstream lines(a.text);
     for (std::string l; std::getline(lines, l);) out += (a.ok ? "" : "disk: ") + monitor_printable(l, 400) + "\n";
-    return a.ok ? stay() : MonitorResult{MonitorAction::Failed, EXIT_FAILED};
+    return stay_if(a.ok);
 }
 
 MonitorResult run_disk_info(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
@@ -1143,8 +1162,7 @@ MonitorResult run_disk_format(const MonitorCommand& cmd, const MonitorValues& v,
 // ---- writing software -------------------------------------------------------------------
 MonitorResult run_load(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
-    load_now(cmd.text, out);
-    return stay();
+    return stay_if(load_now(cmd.text, out));
 }
 
 MonitorResult run_pc(const MonitorCommand&, const MonitorValues& v, std::string&)
@@ -1157,10 +1175,9 @@ MonitorResult run_symbols(const MonitorCommand& cmd, const MonitorValues&, std::
 {
     SymbolLoad report;
     std::string why;
-    if (symbols_load_file(cmd.text, report, why)) {
-        std::istringstream lines(symbols_load_summary(cmd.text, report));
-        for (std::string line; std::getline(lines, line);) out += monitor_printable(line, 200) + "\n";
-    } else out += "symbols: " + monitor_printable(why, 200) + "\n";
+    if (!symbols_load_file(cmd.text, report, why)) return failed(out, "symbols: " + monitor_printable(why, 200));
+    std::istringstream lines(symbols_load_summary(cmd.text, report));
+    for (std::string line; std::getline(lines, line);) out += monitor_printable(line, 200) + "\n";
     return stay();
 }
 
@@ -1184,10 +1201,9 @@ MonitorResult run_profile(const MonitorCommand& cmd, const MonitorValues&, std::
 MonitorResult run_profile_save(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
     std::string why;
-    if (profile_write(cmd.text, why))
-        out += "profile written to " + monitor_printable(cmd.text) + " and " +
-               monitor_printable(cmd.text + PROFILE_TABLE_ENDING) + "\n";
-    else out += "profile save: " + monitor_printable(why) + "\n";
+    if (!profile_write(cmd.text, why)) return failed(out, "profile save: " + monitor_printable(why));
+    out += "profile written to " + monitor_printable(cmd.text) + " and " +
+           monitor_printable(cmd.text + PROFILE_TABLE_ENDING) + "\n";
     return stay();
 }
 
@@ -1565,10 +1581,8 @@ MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out)
         const MonitorOperand& op = cmd.args[i];
         unsigned v = 0;
         std::string error;
-        if (!evaluate(op, v, error) || (cmd.def->args[0].name != nullptr && !in_range(arg_for(*cmd.def, i), v, error))) {
-            out += "error: " + error + "\n";
-            return stay();
-        }
+        if (!evaluate(op, v, error) || (cmd.def->args[0].name != nullptr && !in_range(arg_for(*cmd.def, i), v, error)))
+            return failed(out, "error: " + error);
         values.push_back(v);
     }
     return cmd.def->run(cmd, values, out);

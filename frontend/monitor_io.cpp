@@ -26,14 +26,12 @@ bool script_loaded = false;
 bool debug_prompt = false; // -d: after the script, the prompt
 
 // Whether the machine's output ended its line, so that a stop starts on a
-// line of its own; chained in front of the session's own watcher.
+// line of its own.
 bool at_line_start = true;
-console_observer_fn next_observer = nullptr;
 
 void watch_printed(int c)
 {
     at_line_start = c == '\n';
-    if (next_observer != nullptr) next_observer(c);
 }
 
 unsigned frames_left = 0;
@@ -213,8 +211,7 @@ void stop_inside(const std::string& reason)
 void monitor_begin(const Options& o)
 {
     monitor_set_stop_handler(stop_inside);
-    next_observer = get_console_observer();
-    set_console_observer(watch_printed);
+    console_add_observer(watch_printed);
     for (std::uint16_t b : o.breaks) monitor_add_break(b);
     if (!o.script.empty()) {
         std::string why;
@@ -248,7 +245,7 @@ void reset_monitor()
     script_loaded = false;
     debug_prompt = false;
     at_line_start = true;
-    next_observer = nullptr;
+    console_remove_observer(watch_printed);
     frames_left = frames_asked = 0;
     end_status = -1;
     piped_error = false;

@@ -378,12 +378,6 @@ struct Parser {
             o.realtime = true;
         }
         if (o.window) o.realtime = true;
-        // The server's runs take their settings from its tools.
-        if (o.mcp && (!o.file.empty() || !o.script.empty() || o.debug || o.display || o.window || !o.until_text.empty() ||
-                      !o.until_screen.empty() || o.until_screen_hash || o.limit_frames || o.limit_cycles ||
-                      !o.result.empty() || !o.record_keys.empty() || !o.play_keys.empty() || !o.type_keys.empty() ||
-                      o.exit_port))
-            throw CLI::ValidationError("--mcp", "takes no FILE, keys, script, ends or results: its tools set those");
         if (o.limit_frames && *o.limit_frames == 0)
             throw CLI::ValidationError("--limit-frames", "must be at least 1");
         if (o.limit_cycles && *o.limit_cycles == 0)

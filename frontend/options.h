@@ -61,6 +61,8 @@ struct Options {
     std::string coverage;             // lcov tracefile of the .cdb source lines, written when the run ends
     // How the user started vorn, for hints that name the command again.
     std::string command = "vorn";
+
+    bool operator==(const Options&) const = default;
 };
 
 // Parses the command line into `opt`. Returns -1 when the program should go

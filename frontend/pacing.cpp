@@ -9,9 +9,15 @@
 
 namespace {
 
-Pacing pacing = Pacing::FlatOut;
-std::chrono::steady_clock::time_point next_frame{};
-std::int64_t paced_cycles = 0; // the clock when the last wait was reckoned
+struct PacingState {
+    Pacing pacing = Pacing::FlatOut;
+    std::chrono::steady_clock::time_point next_frame{};
+    std::int64_t paced_cycles = 0; // the clock when the last wait was reckoned
+};
+PacingState state;
+Pacing& pacing = state.pacing;
+std::chrono::steady_clock::time_point& next_frame = state.next_frame;
+std::int64_t& paced_cycles = state.paced_cycles;
 
 // The machine's clock sets the pace: what the processor ran since the last
 // frame, whatever ran it, takes its time at the speed in force. A machine
@@ -54,4 +60,9 @@ void pacing_frame_end()
     case Pacing::FlatOut: return;
     case Pacing::RealTime: wait_real_time(); return;
     }
+}
+
+void reset_pacing()
+{
+    state = PacingState{};
 }

@@ -21,3 +21,6 @@ Pacing pacing_get();
 // is a fiftieth of a second).
 // A host that falls behind drops the lost time instead of racing to catch up.
 void pacing_frame_end();
+
+// Flat out, nothing reckoned: as the program starts.
+void reset_pacing();

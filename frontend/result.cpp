@@ -46,7 +46,6 @@ struct PrintedLines {
     std::size_t newest = 0; // the line being written
     std::size_t finished = 0; // lines finished, up to KEPT_LINES
     std::size_t cursor = 0;
-    console_observer_fn next = nullptr;
     bool watching = false;
 };
 PrintedLines printed;
@@ -72,7 +71,6 @@ void watch(int c)
         }
         break;
     }
-    if (p.next != nullptr) p.next(c);
 }
 
 int kept_stdout = -1;
@@ -124,15 +122,14 @@ void result_watch_printed()
 {
     if (printed.watching) return;
     printed = PrintedLines{};
-    printed.next = get_console_observer();
     printed.watching = true;
-    set_console_observer(watch);
+    console_add_observer(watch);
 }
 
 void result_unwatch_printed()
 {
     if (!printed.watching) return;
-    if (get_console_observer() == watch) set_console_observer(printed.next);
+    console_remove_observer(watch);
     printed.watching = false;
 }
 

@@ -166,3 +166,10 @@ bool monitor_screen_matches(const std::string& path, std::string& failure)
     failure = buf;
     return false;
 }
+
+void reset_screen()
+{
+    terminal_mode = TerminalMode::Auto;
+    until_ref.reset();
+    scratch.reset();
+}

@@ -34,3 +34,6 @@ std::string monitor_screen_text();
 bool monitor_screen_save(const std::string& path, std::string& why);
 // False with "N pixels differ, the first at (X,Y)" or why REF was refused.
 bool monitor_screen_matches(const std::string& path, std::string& failure);
+
+// No reference, no pictures kept, the terminal mode told afresh.
+void reset_screen();

@@ -51,19 +51,6 @@
 
 namespace {
 
-PrintedSinceKey printed;
-
-// Keys the machine has been given: from the console and from a recording.
-std::uint64_t keys_taken()
-{
-    return console_keys_taken() + key_playing_typed();
-}
-
-void watch_printed(int c)
-{
-    printed.push(static_cast<char>(c), keys_taken());
-}
-
 // The program's verdict: the first value written to --exit-port, and the
 // clock when it was written. The run ends at the end of that instruction.
 ExitPortEnd exit_port_end;
@@ -162,13 +149,20 @@ void write_resume_snapshot(const Options& o)
                  again.c_str(), o.dir.empty() ? " there" : "");
 }
 
+// How the last run ended, for --result.
+RunResult last_result;
+int last_result_status = -1; // the status the result's reason explains
+
+// The run's goal, from the command line: its picture's reference is read
+// once the machine is built.
+RunGoal goal;
+
 // A run with an end of its own (a text, a screen, a limit, a script) ends by
 // that end, never because its input ran out; it is a scripted run, not a
 // person's session.
 bool has_own_end(const Options& o)
 {
-    return !o.until_text.empty() || !o.until_screen.empty() || o.until_screen_hash || o.limit_frames ||
-           o.limit_cycles || !o.script.empty();
+    return goal.has_end() || !o.until_screen.empty() || !o.script.empty();
 }
 
 EndReason reason_for(RunEnd why, const Options& o)
@@ -280,9 +274,9 @@ bool open_sound_quietly(std::string& why)
     return ok;
 }
 
-// The machine as the command line asks for it, before the first frame:
-// -1 to run, else the status of a start that failed (its reason is shown).
-int prepare_machine(const Options& o)
+} // namespace
+
+int session_prepare(const Options& o)
 {
     if (Z80Processor p{}; z80_processor_from_name(o.z80, p)) z80_select_processor(p);
     // A first start here: the machine's code says it found no settings; a
@@ -332,7 +326,7 @@ int prepare_machine(const Options& o)
     // now built, before anything runs.
     if (!o.until_screen.empty()) {
         std::string why;
-        if (!screen_until_prepare(o.until_screen, why)) {
+        if (!goal_set_screen(goal, o.until_screen, why)) {
             std::fprintf(stderr, "vorn: --until-screen: %s\n", why.c_str());
             return EXIT_USAGE;
         }
@@ -358,6 +352,27 @@ int prepare_machine(const Options& o)
     return -1;
 }
 
+int session_load_media(const Options& o)
+{
+    // Only TAP files are left here; the other kinds went to their options.
+    if (!o.file.empty() && !load_tap_medium(o.file, classify_file(o.file) == MediumKind::TapNamed)) return EXIT_FAILED;
+    if (!o.level9.empty() && !load_level9_file(o.level9)) return EXIT_FAILED;
+    if (!loads_apply(o.pc)) return EXIT_USAGE;
+    return -1;
+}
+
+void reset_session()
+{
+    exit_port_end = ExitPortEnd{};
+    lines_on = false;
+    both_keys.fill(0);
+    goal = RunGoal{};
+    last_result = RunResult{};
+    last_result_status = -1;
+}
+
+namespace {
+
 // The frames of the run, from the first to its end; the run's exit status
 // and why it ended.
 Ending run_frames(const Options& o)
@@ -373,8 +388,7 @@ Ending run_frames(const Options& o)
     // its goal was met. The grace serves plain piped sessions, and a script
     // that has run its last command.
     const bool own_end = has_own_end(o);
-    bool script_holds_end = !o.script.empty() && o.until_text.empty() && o.until_screen.empty() &&
-                            !o.until_screen_hash && !o.limit_frames && !o.limit_cycles;
+    bool script_holds_end = !o.script.empty() && !goal.has_end();
     // A window is a person's session: its input running out (a launcher's
     // empty standard input) does not end it.
     set_eof_grace(o.eof_grace ? *o.eof_grace : own_end || o.window ? -1.0 : DEFAULT_EOF_GRACE);
@@ -383,13 +397,7 @@ Ending run_frames(const Options& o)
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
 
-    std::unique_ptr<re2::RE2> until;
-    if (!o.until_text.empty()) {
-        std::string why;
-        until = until_text_compile(o.until_text, why); // checked with the options
-        printed.start(keys_taken());
-        set_console_observer(watch_printed);
-    }
+    goal_start(goal);
     if (!o.result.empty()) result_watch_printed();
 
     // Coverage is read from the profile's counts.
@@ -401,34 +409,25 @@ Ending run_frames(const Options& o)
     // A paced run may print nothing for a long time: it asks whether a pipe
     // on its output still has a reader.
     const bool poll_pipe = pacing_get() == Pacing::RealTime && stdout_is_pipe();
-    std::uint64_t frames = 0;
     // Keys to type are queued after the boot: until then nothing printed
     // can be the answer to them.
     bool keys_queued = o.type_keys.empty();
     EndReason reason = EndReason::Error;
     // The end of each frame: the run's limits, in order of precedence.
     auto frame_end = [&]() -> int {
-        ++frames;
         if (const int sig = console_end_signal()) return EXIT_SIGNAL_BASE + sig;
         if (const int closed = output_closed(poll_pipe); closed >= 0) return closed;
         if (std::string why; sound_record_failed(why))
             std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
                          sound_record_path().c_str(), why.c_str());
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        // Only what the machine shows after it took the last typed key
-        // answers the keys: neither the boot text nor the boot screen does.
-        // A key taken at this frame's end has nothing printed after it yet.
-        const bool keys_done = keys_queued && !console_keys_waiting() && !key_playing_types_more();
-        if (until && keys_done && printed.after_key() == keys_taken() && printed.matches_new(*until)) {
-            reason = EndReason::TextMatched;
-            return EXIT_DONE;
-        }
-        // A picture answers once the last key is up: the machine has read it
-        // and acted on it.
-        if (keys_done && !typing_key() && ((!o.until_screen.empty() && screen_until_matches()) ||
-                          (o.until_screen_hash && screen_hash() == *o.until_screen_hash))) {
-            reason = EndReason::ScreenMatched;
-            return EXIT_DONE;
+        const std::optional<EndReason> goal_end = goal_frame_end(keys_queued);
+        // A condition met ends the run before the window's close is looked
+        // at; a limit after it.
+        const bool met = goal_end == EndReason::TextMatched || goal_end == EndReason::ScreenMatched;
+        if (goal_end && met) {
+            reason = *goal_end;
+            return goal_status(reason);
         }
         display_tick();
         // Closing the window ends the session as the quit key does.
@@ -437,13 +436,9 @@ Ending run_frames(const Options& o)
             reason = EndReason::WindowClosed;
             return EXIT_QUIT_KEY;
         }
-        if (o.limit_frames && frames >= *o.limit_frames) {
-            reason = EndReason::FrameLimit;
-            return EXIT_LIMIT;
-        }
-        if (o.limit_cycles && z80_cycles_handed >= *o.limit_cycles) {
-            reason = EndReason::CycleLimit;
-            return EXIT_LIMIT;
+        if (goal_end) {
+            reason = *goal_end;
+            return goal_status(reason);
         }
         // Played keys that reach their end line end a run without an end of its own.
         if (key_playing_at_end() && !own_end) {
@@ -468,13 +463,7 @@ Ending run_frames(const Options& o)
         console_hold(true);
         for (int f = 0; f < BOOT_FRAMES && status < 0; ++f) status = next_frame();
         console_hold(false);
-        if (status < 0 && !o.file.empty()) {
-            // Only TAP files are left here; the other kinds went to their options.
-            const bool ok = load_tap_medium(o.file, classify_file(o.file) == MediumKind::TapNamed);
-            if (!ok) status = EXIT_FAILED;
-        }
-        if (status < 0 && !o.level9.empty() && !load_level9_file(o.level9)) status = EXIT_FAILED;
-        if (status < 0 && !loads_apply(o.pc)) status = EXIT_USAGE;
+        if (status < 0) status = session_load_media(o);
         if (status == EXIT_FAILED || status == EXIT_USAGE) reason = EndReason::Error;
         if (status < 0 && !o.type_keys.empty()) {
             console_type(o.type_keys.data(), o.type_keys.size());
@@ -484,7 +473,7 @@ Ending run_frames(const Options& o)
     while (status < 0) status = next_frame();
     display_close();
     result_unwatch_printed();
-    set_console_observer(nullptr);
+    goal_stop();
     // What ended the run, in order of precedence: a signal or a closed
     // output, the program's exit port, the monitor, the machine, the run's
     // own limits.
@@ -496,8 +485,7 @@ Ending run_frames(const Options& o)
     if (const int m = monitor_end_status(); m >= 0) return {m, reason_for(monitor_end_reason())};
     // An explicit grace may end a run that has an end of its own before
     // that end was met: the grace was its limit, and status 0 is not earned.
-    const bool goal_open = !o.until_text.empty() || !o.until_screen.empty() || o.until_screen_hash ||
-                           o.limit_frames || o.limit_cycles || script_holds_end;
+    const bool goal_open = goal.has_end() || script_holds_end;
     if (run_end() == RunEnd::EndOfInput && goal_open) return {EXIT_LIMIT, EndReason::EndOfInput};
     if (run_end() != RunEnd::None) return {status_for(run_end()), reason_for(run_end(), o)};
     return {status, reason};
@@ -512,57 +500,8 @@ void close_window()
 } // namespace
 
 namespace {
-RunResult last_result;
-int last_result_status = -1; // the status the result's reason explains
 int run_session_body(const Options& o);
 } // namespace
-
-std::unique_ptr<re2::RE2> until_text_compile(const std::string& pattern, std::string& why)
-{
-    if (pattern.empty()) {
-        why = "needs a pattern, not an empty one";
-        return nullptr;
-    }
-    re2::RE2::Options opt;
-    opt.set_log_errors(false);
-    opt.set_max_mem(8 << 20); // a bound on what one pattern may take
-    auto re = std::make_unique<re2::RE2>("(?m)" + pattern, opt);
-    if (!re->ok()) {
-        why = "bad regular expression: " + re->error();
-        return nullptr;
-    }
-    if (re2::RE2::FullMatch("", *re)) {
-        why = "'" + pattern + "' matches empty text, so it would match at once";
-        return nullptr;
-    }
-    return re;
-}
-
-void PrintedSinceKey::start(std::uint64_t keys)
-{
-    text_.clear();
-    text_.reserve(2 * KEEP + 1);
-    changed_ = false;
-    after_key_ = keys;
-}
-
-void PrintedSinceKey::push(char c, std::uint64_t keys)
-{
-    if (keys != after_key_) {
-        after_key_ = keys;
-        text_.clear();
-    }
-    if (text_.size() >= 2 * KEEP) text_.erase(0, text_.size() - KEEP);
-    text_.push_back(c);
-    changed_ = true;
-}
-
-bool PrintedSinceKey::matches_new(const re2::RE2& pattern)
-{
-    if (!changed_) return false;
-    changed_ = false;
-    return re2::RE2::PartialMatch(text_, pattern);
-}
 
 int run_session(const Options& o)
 {
@@ -595,6 +534,14 @@ namespace {
 
 int run_session_body(const Options& o)
 {
+    // The goal as the command line names it (its pattern was checked with
+    // the options).
+    goal = RunGoal{};
+    std::string why;
+    if (o.limit_frames) goal_set_frames(goal, *o.limit_frames, why);
+    if (o.limit_cycles) goal_set_cycles(goal, *o.limit_cycles, why);
+    if (!o.until_text.empty()) goal_set_text(goal, o.until_text, why);
+    goal.screen_hash = o.until_screen_hash;
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
@@ -630,7 +577,7 @@ int run_session_body(const Options& o)
     // Piped without --lines, a reader gets the banner's own bytes.
     if (o.lines || at_terminal) set_error_writer(error_as_line);
     console_open();
-    int status = prepare_machine(o);
+    int status = session_prepare(o);
     last_result = RunResult{};
     // A start that failed ran nothing and writes nothing.
     if (status < 0) {

@@ -8,8 +8,7 @@
 #include <memory>
 #include <string>
 
-#include <re2/re2.h>
-
+#include "frontend/goal.h"
 #include "frontend/options.h"
 
 // Frames run before media are loaded and typed keys start: two emulated
@@ -20,36 +19,17 @@ constexpr int BOOT_FRAMES = 100;
 // working directory; --resume starts from it.
 constexpr const char* RESUME_FILE = "VORNRESUME.LSF";
 
-// A text goal (--until-text, MCP's until_text): an RE2 pattern (no
-// back-references or look-around; time linear in the text, memory bounded)
-// matched line by line, as a user reads the text: ^ and $ at each line's
-// start and end. Null with the reason when it is no pattern, or when it
-// matches empty text (it would match before anything was printed).
-std::unique_ptr<re2::RE2> until_text_compile(const std::string& pattern, std::string& why);
-
-// What a text goal is matched against: what the machine printed after it
-// took the last key typed so far, so that neither the boot text nor the line
-// editor's echo of a typed line matches. After a Return it starts with the
-// line end the Return's echo prints (as the key goes up): `\n> ` and `^> `
-// both wait for the prompt. Only the newest text is kept, trimmed in place, so
-// watching never allocates once the run has started; a match looks at most
-// at 2*KEEP bytes.
-class PrintedSinceKey {
-public:
-    static constexpr std::size_t KEEP = 16 * 1024;
-    // Before the run: `keys` is the count of keys taken so far.
-    void start(std::uint64_t keys);
-    // One byte printed, with the count of keys taken by then.
-    void push(char c, std::uint64_t keys);
-    // Whether new text since the last look matches.
-    bool matches_new(const re2::RE2& pattern);
-    std::uint64_t after_key() const { return after_key_; }
-
-private:
-    std::string text_;
-    bool changed_ = false;
-    std::uint64_t after_key_ = 0;
-};
+// The machine as the options ask for it, before its first frame: the
+// processor, the ROM set and speed for this run, sound, the snapshot, the raw
+// tape, the --load files checked, the until-screen reference, the exit port,
+// keys played and recorded. -1 to run, else the status of a start that
+// failed (its reason shown).
+int session_prepare(const Options& o);
+// Once the machine waits at its prompt: FILE's TAP, --level9, the --load
+// files and --pc. -1, or the status of one refused (its reason shown).
+int session_load_media(const Options& o);
+// The session's own state as the program starts.
+void reset_session();
 
 // Runs the session; returns the exit status. The outputs of exit_outputs.h
 // are checked before anything runs and written when the run has ended, by

@@ -1,6 +1,7 @@
 // The Lynx port map and the serial console. The core's port hooks end here.
 #include "lynx/ports.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -59,7 +60,8 @@ struct ConsoleLine {
 };
 ConsoleLine line_now;
 
-console_observer_fn console_observer = nullptr;
+// Fixed room: nothing is allocated while the machine prints.
+std::array<console_observer_fn, 8> console_observers{};
 bool console_echo = true;
 console_writer_fn console_writer = nullptr;
 int watched_port = -1;
@@ -70,7 +72,10 @@ void serial_console(byte value)
     const int out = console_table[value];
     if (out >= 0) {
         console_put(out);
-        if (console_observer != nullptr) console_observer(out);
+        for (const console_observer_fn fn : console_observers) {
+            if (fn == nullptr) break;
+            fn(out);
+        }
     } else if (out == UNKNOWN) {
         char line[40];
         const int n = std::snprintf(line, sizeof line, "Unknown Character code %d\n", value);
@@ -99,7 +104,7 @@ void reset_ports()
     sound_port = 0;
     SoundEnable = 0;
     line_now = ConsoleLine{};
-    console_observer = nullptr;
+    console_observers.fill(nullptr);
     console_echo = true;
     console_writer = nullptr;
     watched_port = -1;
@@ -120,9 +125,21 @@ bool lynx_out_port_used(byte port)
     return port == 0x80 || port == 0x84 || port == 0x93 || port == 0x94;
 }
 
-void set_console_observer(console_observer_fn fn)
+bool console_add_observer(console_observer_fn fn)
 {
-    console_observer = fn;
+    for (console_observer_fn& slot : console_observers) {
+        if (slot == fn) return true;
+        if (slot != nullptr) continue;
+        slot = fn;
+        return true;
+    }
+    return false;
+}
+
+void console_remove_observer(console_observer_fn fn)
+{
+    const auto end = std::remove(console_observers.begin(), console_observers.end(), fn);
+    std::fill(end, console_observers.end(), nullptr);
 }
 
 void set_console_echo(bool on)
@@ -135,10 +152,6 @@ std::string console_line()
     return {line_now.text.data(), line_now.length};
 }
 
-console_observer_fn get_console_observer()
-{
-    return console_observer;
-}
 
 // Cassette, sound, tape trap and serial console are common to all models;
 // the model gets the port first for its latches.

@@ -30,12 +30,13 @@ void console_put(int c);
 // the last 255 bytes), whether echoed or not.
 std::string console_line();
 
-// Called with each byte the serial console writes to standard output, for a
-// front end that watches what the machine prints; null: nobody watches.
+// Watchers of what the machine prints (a goal, the result, the monitor, the
+// terminal view): each is called with every byte the serial console writes,
+// in the order they were added. A few at most; adding one that is there
+// already, or one too many, changes nothing (false for the latter).
 using console_observer_fn = void (*)(int c);
-void set_console_observer(console_observer_fn fn);
-// The observer in place, so that a second watcher can chain to it.
-console_observer_fn get_console_observer();
+bool console_add_observer(console_observer_fn fn);
+void console_remove_observer(console_observer_fn fn);
 // Whether printed text goes to standard output (default); a front end that
 // shows it its own way turns this off and watches it instead.
 void set_console_echo(bool on);

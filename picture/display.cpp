@@ -59,7 +59,6 @@ struct Live {
     int cols = 0, rows = 0;
     int pic_rows = 0; // cells the picture took when last drawn
     TextTail text;
-    console_observer_fn chained = nullptr;
     std::string out;
 };
 std::unique_ptr<Live> live;
@@ -70,7 +69,6 @@ void on_winch(int) { resized = 1; }
 void watch_printed(int c)
 {
     live->text.put(c);
-    if (live->chained != nullptr) live->chained(c);
 }
 
 void draw(bool full)
@@ -123,8 +121,7 @@ void display_open(TerminalMode mode)
     live = std::make_unique<Live>();
     live->term = std::make_unique<TerminalPicture>(mode);
     live->out.reserve(512 * 1024);
-    live->chained = get_console_observer();
-    set_console_observer(watch_printed);
+    console_add_observer(watch_printed);
     set_console_echo(false);
     struct sigaction sa{};
     sa.sa_handler = on_winch;
@@ -160,7 +157,7 @@ void display_close()
     if (live == nullptr) return;
     console_set_screen(nullptr, nullptr);
     set_console_echo(true);
-    set_console_observer(live->chained);
+    console_remove_observer(watch_printed);
     signal(SIGWINCH, SIG_DFL);
     live.reset();
 }

@@ -121,10 +121,12 @@ TEST(Load, MonitorLoadsAndSetsPc)
     const FirmwareDir work;
     const fs::path& dir = work.dir;
     write_file(dir / "three.bin", "\x3E\x41\xC9");
-    write_file(dir / "check.mon", "run #101\nload three.bin@2:a000\nm b2 a000 3\nload three.bin@5000\n"
-                                  "load three.bin@7000\npc 7000\nassert pc == 7000\nassert [7001] == 41\nexit\n");
+    // A load refused ends the script there, with status 1.
+    write_file(dir / "check.mon", "run #101\nload three.bin@2:a000\nm b2 a000 3\n"
+                                  "load three.bin@7000\npc 7000\nassert pc == 7000\nassert [7001] == 41\n"
+                                  "load three.bin@5000\nexit\n");
     const vorn_test::VornProcess r = vorn_test::run_program(VORN_EXE, dir, {"-m", "96", "-x", "check.mon"}, "", 120);
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("loaded three.bin: 3 bytes at bank 2 A000-A002\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("A000  3E 41 C9"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("load: three.bin: offset 0 (address 5000): address 5000 is in ROM"), std::string::npos)
@@ -150,7 +152,8 @@ TEST(Symbols, MonitorTakesAndShowsThem)
         {"-m", "96", "--symbols", "count.noi", "--symbols", "count.cdb", "--load", "count.ihx", "--pc", "_main", "-x",
          "t.mon"},
         "", 120);
-    EXPECT_EQ(r.status, 0) << r.out;
+    // The last command names no symbol: it fails, and the script with it.
+    EXPECT_EQ(r.status, 1) << r.out;
     for (const char* expected : {
              "breakpoint 1 at 7003 (_main, count.c:13)\n",
              "2  break    7006 (_main+3, count.c:14)\n",

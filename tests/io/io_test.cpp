@@ -389,10 +389,11 @@ TEST_F(Io, FifosVornOpensOfItsOwnAccordDoNotBlock)
     ASSERT_EQ(mkfifo((dir / "none").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((dir / "rec.wav").c_str(), 0644), 0);
     ASSERT_EQ(mkfifo((dir / "TRACEDUMP.TXT").c_str(), 0644), 0);
-    write_file(dir / "s.mon", "audio record rec.wav\ntrace on\nrun #5\nexit 5\n");
+    // The recording refused is a failed command: the script ends there, with 1.
+    write_file(dir / "s.mon", "trace on\nrun #5\naudio record rec.wav\nexit 5\n");
     const Result r = run({"-x", "s.mon"});
     EXPECT_FALSE(r.end.timed_out);
-    EXPECT_EQ(r.end.status, 5) << r.out << r.err;
+    EXPECT_EQ(r.end.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("audio: cannot write rec.wav: A FIFO"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Cannot open VORN TraceDUMP File for writing\nA FIFO that nothing reads from"),
               std::string::npos)

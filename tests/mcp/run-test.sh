@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs the MCP transcript when Node and the SDK are there; otherwise says why
-# and skips (status 77), or fails where everything is required.
+# Runs one of the MCP tests (the script named first) when Node and the SDK
+# are there; otherwise says why and skips (status 77), or fails where
+# everything is required.
 here=$(cd "$(dirname "$0")" && pwd)
 required=no
 [ "${CI:-}" = true ] && required=yes
@@ -14,4 +15,6 @@ if [ -n "$missing" ]; then
   [ "$required" = yes ] && exit 1
   exit 77
 fi
-exec node "$here/mcp_test.mjs" "$@"
+script=$1
+shift
+exec node "$here/$script" "$@"

@@ -115,7 +115,7 @@ const Case cases[] = {
     {"BadInputKeepsThePrompt",
      "", {"-d"},
      "zz\x1b[2J\nm\nm 10000\nm b5 0 10\nr q=1\nr a=100\nassert a\ns #99999999999\n> 0 100\nw x 1\nw fff0-0010\n"
-     "tape spin\ndel 5\nexit #10\n", 10,
+     "tape spin\nexit #10\n", 10,
      "monitor: before the first instruction\n"
      "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
      "0000  F3          di\n"
@@ -143,9 +143,15 @@ const Case cases[] = {
      "error: w: the range FFF0-0010 runs backwards; to watch across the end of memory set two, FFF0-FFFF and 0-0010\n"
      "(mon 0000) tape spin\n"
      "error: tape: write tape, tape load FILE, tape save FILE, tape play, tape record, tape stop, tape rewind\n"
-     "(mon 0000) del 5\n"
-     "no point 5\n"
      "(mon 0000) exit #10\n"},
+    // A command that cannot do what it was asked ends piped commands there.
+    {"AFailedCommandEndsPipedInput",
+     "", {"-d"}, "del 5\nexit #10\n", 1,
+     "monitor: before the first instruction\n"
+     "PC:0000 IR: 46 AF:0000 HL:0000 DE:0000 BC:0000 SP:F000 IX:0000 IY:0000\n"
+     "0000  F3          di\n"
+     "(mon 0000) del 5\n"
+     "no point 5\n"},
     {"RunFramesThenWriteAndReadMemory",
      "run 2\n> 7000 41 42 43\nm 7000 3\nm b1 7000 3\nexit\n", {}, "", 0,
      "(mon 0000) run 2\n"
@@ -354,14 +360,20 @@ TEST_F(MonitorFiles, ADamagedSnapshotKeepsTheMachineAndAnUnreadTagIsNamed)
     for (int i = 0; i <= 273; ++i) runs += std::string("\xED\xF0\x00", 3); // the last crosses bank 1's end
     write_file(dir / "bad.lsf", tagged(runs, 2, 2));
     write_file(dir / "later.lsf", tagged("", 0, 9));
-    const vorn_test::VornProcess p = run(
-        {"", "run #100\n> 7000 AA\nsnap load bad.lsf\nassert [7000] == aa\nsnap load later.lsf\nexit\n", {}, "", 0, ""});
-    EXPECT_EQ(p.status, 0) << p.out;
+    // The failed load ends the script (status 1); the RAM written at the
+    // end shows the machine as it was.
+    const vorn_test::VornProcess p =
+        run({"", "run #100\n> 7000 AA\nsnap load bad.lsf\nexit\n", {"--dump-ram", "ram.bin"}, "", 0, ""});
+    EXPECT_EQ(p.status, 1) << p.out;
     EXPECT_NE(p.out.find("Damaged LSF snapshot: a run crosses the end of bank 1"), std::string::npos) << p.out;
     EXPECT_EQ(p.out.find("the machine follows it"), std::string::npos) << p.out;
-    EXPECT_NE(p.out.find("later.lsf carries a vorn tag this vorn does not read (version 9, machine type 0)"),
+    const std::string ram = read_file(dir / "ram.bin");
+    ASSERT_EQ(ram.size(), 3u * 65536);
+    EXPECT_EQ(static_cast<unsigned char>(ram[0x7000]), 0xAA);
+    const vorn_test::VornProcess later = run({"", "snap load later.lsf\nexit\n", {}, "", 0, ""});
+    EXPECT_NE(later.out.find("later.lsf carries a vorn tag this vorn does not read (version 9, machine type 0)"),
               std::string::npos)
-        << p.out;
+        << later.out;
 }
 
 // The trace arms itself at PC E000 and then writes a line per instruction;

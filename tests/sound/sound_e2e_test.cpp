@@ -219,9 +219,10 @@ TEST_F(ToneRom, AFileThatCannotBeWrittenStopsVornBeforeItRuns)
 // The monitor records a stretch: from `audio record` to `audio stop`.
 TEST_F(ToneRom, TheMonitorRecordsAStretch)
 {
+    // A second stop has nothing to stop: it fails, and the script with it.
     write_file(dir / "rec.mon", "run #10\naudio record part.wav\nrun #20\naudio stop\naudio stop\nrun #5\nexit\n");
     const auto r = run({"-x", "rec.mon"});
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("recording sound into part.wav\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("sound recorded into part.wav\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("audio: nothing is being recorded\n"), std::string::npos) << r.out;
