@@ -619,9 +619,9 @@ json call_start(const json&, const json& a, bool&)
 {
     if (server.nested > 0) return text_content("the machine is stopped inside a frame: run it on first", true);
     Options o = server.defaults;
-    if (a.contains("model")) {
-        o.machine = parse_machine_name(a["model"].get<std::string>());
-        if (!o.machine) return text_content("model must be 48, 96, 128 or a ROM set 0-7", true);
+    if (a.contains("machine")) {
+        o.machine = parse_machine_name(a["machine"].get<std::string>());
+        if (!o.machine) return text_content("machine must be 48, 96, 128 or a ROM set 0-7", true);
     }
     if (a.contains("speed")) {
         const std::int64_t speed = a["speed"].get<std::int64_t>();
@@ -740,7 +740,7 @@ std::vector<Tool> make_tools()
                  "seconds) to its prompt; returns what it printed. Options given with --mcp are the defaults",
                  {{"type", "object"},
                   {"properties",
-                   {{"model", string_prop("48, 96, 128, or a ROM set 0-7 (default: -m, else VORNCONF.CFG's)")},
+                   {{"machine", string_prop("48, 96, 128, or a ROM set 0-7, as -m takes it (default: -m, else VORNCONF.CFG's)")},
                     {"speed", {{"type", "integer"}, {"description", "speed setting 0-9 (2: the Lynx's own)"}}},
                     {"dir", string_prop("working directory: ROM part files (else the free firmware), VORNCONF.CFG, "
                                         "SAVEd tapes")},

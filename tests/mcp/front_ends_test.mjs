@@ -89,7 +89,7 @@ async function main() {
     if (g.keys) args.push("-k", g.keys);
     for (const [k, v] of Object.entries(goal)) args.push(optionOf[k], String(v));
     const c = cli([...args, "--result", "-"]);
-    await client.callTool({ name: "start", arguments: { model: "48" } });
+    await client.callTool({ name: "start", arguments: { machine: "48" } });
     if (g.keys) await client.callTool({ name: "type", arguments: { text: g.keys } });
     const m = await client.callTool({ name: "run", arguments: goal });
     if (g.refused) {
@@ -121,7 +121,7 @@ async function main() {
     { line: "r a={0}", tool: "monitor_r", args: { arguments: "a={0}" } },
     { line: "disk info nosuch.imd", tool: "monitor_disk_info", args: { image: "nosuch.imd" } },
   ];
-  await client.callTool({ name: "start", arguments: { model: "48" } });
+  await client.callTool({ name: "start", arguments: { machine: "48" } });
   for (const f of failing) {
     if (process.env.VERBOSE) console.log(f.line);
     writeFileSync(join(dir, "fail.mon"), `${f.line}\nexit 0\n`);

@@ -19,7 +19,7 @@ const PNG = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 // `error`: the answer is a tool error; `check`: more to look at.
 const transcript = [
   { tool: "read_text", args: {}, error: true, shows: /no machine/ },
-  { tool: "start", args: { model: "48", dir }, shows: /BASIC[\s\S]*48K/ },
+  { tool: "start", args: { machine: "48", dir }, shows: /BASIC[\s\S]*48K/ },
   { tool: "type", args: { text: "10 print 6*7\\rrun\\r" }, shows: /queued 17 keys/ },
   { tool: "run", args: { until_text: "42" }, shows: /^text_matched after \d+ frames/, check: (r) => assert.equal(r.structuredContent.reason, "text_matched") },
   // As a terminal shows it: the line editor's redraws are gone.
