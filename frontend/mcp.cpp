@@ -66,7 +66,7 @@
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json; // a schema keeps its fields in the command's order
 
 // The versions of the protocol this server speaks, newest first.
 constexpr const char* PROTOCOL_VERSIONS[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
@@ -274,59 +274,6 @@ bool check_arguments(const json& schema, const json& args, std::string& why)
 }
 
 // ---- the monitor's rows as tools -----------------------------------------------------------
-std::string lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::vector<std::string> usage_words(const char* usage)
-{
-    std::vector<std::string> words;
-    std::string w;
-    for (const char* p = usage;; ++p) {
-        if (*p == ' ' || *p == '\0') {
-            if (!w.empty()) words.push_back(w);
-            w.clear();
-            if (*p == '\0') break;
-            continue;
-        }
-        w += *p;
-    }
-    return words;
-}
-
-std::string strip_marks(std::string w)
-{
-    std::erase(w, '[');
-    std::erase(w, ']');
-    if (w.ends_with("...")) w.resize(w.size() - 3);
-    return w;
-}
-
-// The row's operands, when its usage names exactly them: one property each.
-std::vector<const MonitorArg*> named_operands(const MonitorCommandDef& def)
-{
-    std::vector<const MonitorArg*> named;
-    for (const MonitorArg& a : def.args)
-        if (a.name != nullptr) named.push_back(&a);
-    const std::vector<std::string> words = usage_words(def.usage);
-    if (named.empty() || words.size() != named.size()) return {};
-    for (std::size_t i = 0; i < named.size(); ++i)
-        if (strip_marks(words[i]) != named[i]->name) return {};
-    return named;
-}
-
-// The property of a row whose words are taken as written (a file, keys, an
-// assertion): named after a usage of one word, else "arguments".
-std::string text_property(const MonitorCommandDef& def)
-{
-    const std::vector<std::string> words = usage_words(def.usage);
-    if (words.size() == 1 && words[0].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos)
-        return lower(words[0]);
-    return "arguments";
-}
-
 std::string tool_name(const MonitorCommandDef& def)
 {
     struct Symbol {
@@ -342,62 +289,37 @@ std::string tool_name(const MonitorCommandDef& def)
     return out;
 }
 
-std::string hex(unsigned v)
-{
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", v);
-    return buf;
-}
-
+// A row's fields as the tool's properties, in the row's order.
 json row_schema(const MonitorCommandDef& def)
 {
     json props = json::object();
     json required = json::array();
-    const std::vector<const MonitorArg*> named = named_operands(def);
-    if (!named.empty()) {
-        const std::size_t repeats = def.most > named.size() ? named.size() - 1 : named.size();
-        for (std::size_t i = 0; i < named.size(); ++i) {
-            const MonitorArg& a = *named[i];
-            const std::string what = std::string(a.what) + " from " + hex(a.min) + " to " + hex(a.max) +
-                                     ": a hexadecimal number (#decimal), a register, [ADDR] or {ADDR}";
-            json p;
-            if (i == repeats) {
-                p = {{"type", "array"}, {"items", {{"type", "string"}}}, {"description", what},
-                     {"maxItems", def.most - named.size() + 1}};
-                if (def.least > i) p["minItems"] = def.least - i;
-            } else {
-                p = {{"type", "string"}, {"description", what}};
-            }
-            props[lower(a.name)] = p;
-            if (i < def.least) required.push_back(lower(a.name));
-        }
-    } else if (def.usage[0] != '\0') {
-        const std::string name = text_property(def);
-        props[name] = {{"type", "string"}, {"description", std::string("as the monitor takes it: ") + def.usage}};
-        if (def.usage[0] != '[') required.push_back(name);
+    for (const MonitorParam& p : def.params) {
+        if (p.name == nullptr) break;
+        std::string what = p.what;
+        if (p.kind == MonitorField::Number)
+            what += ": a hexadecimal number (#decimal), a register, [ADDR], {ADDR} or a symbol";
+        props[p.name] = p.repeats ? json{{"type", "array"}, {"items", {{"type", "string"}}}, {"description", what}}
+                                  : json{{"type", "string"}, {"description", what}};
+        if (!p.optional) required.push_back(p.name);
     }
     json schema = {{"type", "object"}, {"properties", props}};
     if (!required.empty()) schema["required"] = required;
     return schema;
 }
 
-// The command line a tool call stands for.
+// The command line a tool call stands for: the fields given, in the row's order.
 std::string row_line(const MonitorCommandDef& def, const json& args)
 {
     std::string line = def.name;
-    const std::vector<const MonitorArg*> named = named_operands(def);
-    if (!named.empty()) {
-        for (const MonitorArg* a : named) {
-            const std::string key = lower(a->name);
-            if (!args.contains(key)) break;
-            const json& v = args[key];
-            if (v.is_array())
-                for (const json& e : v) line += " " + e.get<std::string>();
-            else line += " " + v.get<std::string>();
-        }
-    } else if (def.usage[0] != '\0') {
-        const std::string key = text_property(def);
-        if (args.contains(key)) line += " " + args[key].get<std::string>();
+    for (const MonitorParam& p : def.params) {
+        if (p.name == nullptr) break;
+        if (!args.contains(p.name)) continue;
+        if (p.before != nullptr) line += std::string(" ") + p.before;
+        const json& v = args[p.name];
+        if (v.is_array())
+            for (const json& e : v) line += " " + e.get<std::string>();
+        else line += " " + v.get<std::string>();
     }
     return line;
 }

@@ -99,21 +99,43 @@ struct MonitorLine {
 // The values of a command's operands, evaluated and within their ranges.
 using MonitorValues = std::vector<unsigned>;
 
+// What one field of a command holds, for a program that fills it in.
+enum class MonitorField {
+    Number, // a number, a register, [ADDR], {ADDR}, a symbol or FILE:LINE
+    Word,   // one of a few words (on|off, bN, r|w|rw)
+    File,   // a file name
+    Text,   // the rest of the line as written
+};
+
+// One field of a command as a program fills it in (MCP's tools are made from
+// these): its name, what it holds, and where it goes in the command's line,
+// in order.
+struct MonitorParam {
+    const char* name = nullptr; // "addr"; null: no further field
+    MonitorField kind = MonitorField::Number;
+    const char* what = nullptr;   // a few words for the schema
+    bool optional = false;
+    bool repeats = false;         // a list of values (the bytes of >)
+    const char* before = nullptr; // a word written before it ("==" of assert screen)
+};
+
 // A row of the command table. Adding a command is adding a row.
 struct MonitorCommandDef {
-    const char* name;  // one or two words: "m", "tape load"
-    const char* alias; // another name, or null
-    const char* usage; // the arguments as help shows them
-    const char* help;  // what it does, in a few words
-    MonitorReach reach;
+    const char* name = nullptr;  // one or two words: "m", "tape load"
+    const char* alias = nullptr; // another name, or null
+    const char* usage = "";      // the arguments as help shows them
+    const char* help = "";       // what it does, in a few words
+    MonitorReach reach = MonitorReach::Looks;
     // The operands in order; the last one named repeats up to `most`.
-    std::array<MonitorArg, 3> args;
-    std::uint16_t least, most; // how many operands
+    std::array<MonitorArg, 3> args{};
+    std::uint16_t least = 0, most = 0; // how many operands
     // Fills the command from the words after the name; false with a one-line
     // reason. Operands written as numbers are range-checked afterwards.
-    bool (*parse)(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+    bool (*parse)(const MonitorLine& line, MonitorCommand& cmd, std::string& error) = nullptr;
     // Carries it out; what it prints is appended to `out`.
-    MonitorResult (*run)(const MonitorCommand& cmd, const MonitorValues& values, std::string& out);
+    MonitorResult (*run)(const MonitorCommand& cmd, const MonitorValues& values, std::string& out) = nullptr;
+    // The fields in the order the line takes them.
+    std::array<MonitorParam, 5> params{};
 };
 
 struct MonitorCommand {

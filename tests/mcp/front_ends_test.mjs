@@ -109,7 +109,7 @@ async function main() {
   if (process.env.VERBOSE) console.log("failing commands");
   mkdirSync(join(dir, "adir"));
   const failing = [
-    { line: "load nosuch.bin@8000", tool: "monitor_load", args: { arguments: "nosuch.bin@8000" } },
+    { line: "load nosuch.bin@8000", tool: "monitor_load", args: { file: "nosuch.bin@8000" } },
     { line: "snap load nosuch.lsf", tool: "monitor_snap_load", args: { file: "nosuch.lsf" } },
     { line: "profile save nodir/p.txt", tool: "monitor_profile_save", args: { file: "nodir/p.txt" } },
     { line: "tape load nosuch.tap", tool: "monitor_tape_load", args: { file: "nosuch.tap" } },
@@ -118,7 +118,7 @@ async function main() {
     { line: "audio stop", tool: "monitor_audio_stop", args: {} },
     { line: "audio record adir", tool: "monitor_audio_record", args: { file: "adir" } },
     { line: "del 5", tool: "monitor_del", args: { n: "5" } },
-    { line: "r a={0}", tool: "monitor_r", args: { arguments: "a={0}" } },
+    { line: "r a={0}", tool: "monitor_r", args: { assignment: "a={0}" } },
     { line: "disk info nosuch.imd", tool: "monitor_disk_info", args: { image: "nosuch.imd" } },
   ];
   await client.callTool({ name: "start", arguments: { machine: "48" } });

@@ -39,18 +39,18 @@ const transcript = [
     },
   },
   { tool: "monitor_screen_hash", args: {}, check: (r, seen) => assert.equal(text(r).trim(), seen.hash) },
-  { tool: "monitor_m", args: { arguments: "{61fa} 10" }, shows: /0A 00 .* 80 20 36 2A 37/ },
-  { tool: "monitor_m", args: { arguments: "zz" }, error: true, shows: /no symbol zz/ },
+  { tool: "monitor_m", args: { addr: "{61fa}", len: "10" }, shows: /0A 00 .* 80 20 36 2A 37/ },
+  { tool: "monitor_m", args: { addr: "zz" }, error: true, shows: /no symbol zz/ },
   { tool: "monitor_speed", args: { n: "#12" }, error: true, shows: /at most 9/ },
   { tool: "run", args: { frames: "50" }, error: true, shows: /frames.*integer/ },
   { tool: "monitor_b", args: { addr: "38" }, shows: /breakpoint 1 at 0038/ },
   { tool: "run", args: { frames: 10 }, shows: /^stopped: breakpoint 1 at 0038 after 0 frames\nPC:0038/ },
   { tool: "monitor_del", args: {}, shows: /^$/ },
   { tool: "run", args: { frames: 50 }, shows: /^frame_limit after 50 frames/, timed: "run 50 frames" },
-  { tool: "monitor_assert", args: { arguments: "{61fc} > {61fa}" }, shows: /^$/ },
-  { tool: "monitor_disk_create", args: { arguments: "m.imd made over MCP" }, shows: /^m.imd: 40 tracks/ },
+  { tool: "monitor_assert", args: { assertion: "{61fc} > {61fa}" }, shows: /^$/ },
+  { tool: "monitor_disk_create", args: { image: "m.imd", comment: "made over MCP" }, shows: /^m.imd: 40 tracks/ },
   { tool: "monitor_disk_info", args: { image: "m.imd" }, shows: /made over MCP[\s\S]*write-locked: +no/ },
-  { tool: "monitor_disk_read", args: { arguments: "m.imd 0 0 $B" }, error: true, shows: /no sector C:0\/H:0\/S:11/ },
+  { tool: "monitor_disk_read", args: { image: "m.imd", c: "0", h: "0", s: "$B" }, error: true, shows: /no sector C:0\/H:0\/S:11/ },
 ];
 
 const transport = new StdioClientTransport({ command: vorn, args: ["--mcp"], cwd: dir, stderr: "pipe",
@@ -74,6 +74,10 @@ try {
   const write = tools.find((t) => t.name === "monitor_write").inputSchema;
   assert.equal(write.properties.byte.type, "array");
   assert.deepEqual(write.required, ["addr", "byte"]);
+  // Every field is named by the command table; none is a line to be parsed.
+  const m = tools.find((t) => t.name === "monitor_m").inputSchema;
+  assert.deepEqual([Object.keys(m.properties), m.required], [["bank", "addr", "len"], ["addr"]]);
+  for (const t of tools) assert.ok(!("arguments" in (t.inputSchema.properties ?? {})), `${t.name} takes a raw line`);
 
   const seen = {};
   let first = true;
@@ -90,6 +94,10 @@ try {
     if (step.shows) assert.match(text(r), step.shows, where);
     if (step.check) step.check(r, seen);
   }
+
+  // A field with its word before it: assert screen hash == HASH.
+  const held = await client.callTool({ name: "monitor_assert_screen_hash", arguments: { hash: seen.hash } });
+  assert.ok(!held.isError, JSON.stringify(held));
 
   // A request that is no JSON-RPC, and a line that is no JSON: each gets its
   // JSON-RPC error (the second with a null id, which the SDK's own reader
