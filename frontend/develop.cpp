@@ -206,3 +206,8 @@ void reset_loads()
 {
     pending.clear();
 }
+
+std::size_t loads_pending()
+{
+    return pending.size();
+}

@@ -35,6 +35,8 @@ bool parse_load_address(const std::string& text, LoadAddress& out, std::string& 
 bool loads_parse(const std::vector<std::string>& requests, std::string& why);
 bool loads_check(std::string& why);
 bool loads_apply(std::optional<std::uint16_t> pc);
+// How many --load files wait to be written.
+std::size_t loads_pending();
 
 // The monitor's load: the file read, checked and written now; one line
 // saying what was loaded, or why not, appended to `out`; false when nothing was.

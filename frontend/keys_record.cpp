@@ -389,3 +389,8 @@ void reset_key_recording()
     set_key_observer(nullptr);
     set_key_feed(nullptr);
 }
+
+bool key_recording_on()
+{
+    return keys.recording;
+}

@@ -29,6 +29,7 @@ bool key_recording_check(const std::string& path, std::string& why);
 // Recording: every key frame_console_key types from now on; the text is
 // written, with its end line, by key_recording_write when the run ends.
 void key_recording_start();
+bool key_recording_on();
 bool key_recording_write(const std::string& path, std::string& why);
 
 // Playing: the keys of `path` replace the console's as the source of keys.

@@ -173,3 +173,8 @@ void reset_screen()
     until_ref.reset();
     scratch.reset();
 }
+
+bool screen_until_ready()
+{
+    return until_ref != nullptr;
+}

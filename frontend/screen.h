@@ -15,6 +15,8 @@ void screen_set_terminal_mode(TerminalMode mode);
 bool screen_until_prepare(const std::string& path, std::string& why);
 // At a frame end: the picture equals REF.
 bool screen_until_matches();
+// A reference has been read.
+bool screen_until_ready();
 
 // The screen hash of the picture as it stands (picture_hash), and its size.
 std::uint32_t screen_hash(int& width, int& height);

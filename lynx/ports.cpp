@@ -245,3 +245,9 @@ int Z80_Interrupt()
 {
     return Z80_INT_NONE;
 }
+
+std::size_t console_observer_count()
+{
+    return static_cast<std::size_t>(
+        std::count_if(console_observers.begin(), console_observers.end(), [](console_observer_fn fn) { return fn != nullptr; }));
+}

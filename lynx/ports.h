@@ -1,6 +1,7 @@
 // The Lynx port map: every IN and OUT of the processor ends here.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "z80/z80.h"
@@ -37,6 +38,7 @@ std::string console_line();
 using console_observer_fn = void (*)(int c);
 bool console_add_observer(console_observer_fn fn);
 void console_remove_observer(console_observer_fn fn);
+std::size_t console_observer_count();
 // Whether printed text goes to standard output (default); a front end that
 // shows it its own way turns this off and watches it instead.
 void set_console_echo(bool on);
