@@ -1654,17 +1654,6 @@ bool monitor_parse(const std::string& line_in, MonitorCommand& cmd, std::string&
     return true;
 }
 
-std::string monitor_place(unsigned address)
-{
-    if (!symbols_any()) return {};
-    const std::string name = symbol_describe(address & 0xFFFF);
-    const SourceLine* line = source_line_at(address & 0xFFFF);
-    if (name.empty() && line == nullptr) return {};
-    std::string place = " (" + name;
-    if (line != nullptr) place += (name.empty() ? "" : ", ") + line->file + ":" + std::to_string(line->line);
-    return place + ")";
-}
-
 std::string monitor_here()
 {
     char line[STATUSREGS_SIZE];

@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "debug/profile.h"
-#include "frontend/monitor.h"
+#include "debug/symbols.h"
 #include "lynx/monitor.h"
 #include "z80/z80.h"
 
@@ -309,4 +309,15 @@ void monitor_end_after_instruction()
 bool monitor_checked_run_active()
 {
     return checked_run;
+}
+
+std::string monitor_place(unsigned address)
+{
+    if (!symbols_any()) return {};
+    const std::string name = symbol_describe(address & 0xFFFF);
+    const SourceLine* line = source_line_at(address & 0xFFFF);
+    if (name.empty() && line == nullptr) return {};
+    std::string place = " (" + name;
+    if (line != nullptr) place += (name.empty() ? "" : ", ") + line->file + ":" + std::to_string(line->line);
+    return place + ")";
 }

@@ -77,3 +77,7 @@ void monitor_end_after_instruction();
 // the trace require, and tells it where to look.
 void monitor_update_run_mode();
 bool monitor_checked_run_active();
+
+// Where an address is, when symbols are loaded: " (_main+3, count.c:13)",
+// else empty.
+std::string monitor_place(unsigned address);

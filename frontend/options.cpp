@@ -22,7 +22,7 @@
 #include "frontend/keys_record.h"
 #include "frontend/screen.h"
 #include "picture/terminal.h"
-#include "frontend/session.h"
+#include "frontend/goal.h"
 #include "tape/lsf.h"
 #include "tape/tap.h"
 
