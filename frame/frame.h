@@ -10,7 +10,9 @@ extern int run_emu;
 extern int ss_emu;
 extern int finish_emu;
 extern std::uint16_t scanline;
-extern const float emuspeeds[10];
+// The speed settings 0-9: percent of the Lynx's own speed (setting 2).
+constexpr int SPEED_SETTINGS = 10;
+extern const float emuspeeds[SPEED_SETTINGS];
 extern std::int32_t emu_cycles_lineblank;
 extern std::int32_t emu_cycles_scanline;
 extern int framecount;

@@ -547,7 +547,7 @@ json call_start(const json&, const json& a, bool&)
     }
     if (a.contains("speed")) {
         const std::int64_t speed = a["speed"].get<std::int64_t>();
-        if (speed < 0 || speed > 9) return text_content("speed must be 0-9", true);
+        if (speed < 0 || speed >= SPEED_SETTINGS) return text_content("speed must be 0-9", true);
         o.speed = static_cast<int>(speed);
     }
     if (a.contains("dir") && chdir(a["dir"].get<std::string>().c_str()) != 0)

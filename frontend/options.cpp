@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "frame/frame.h"
 #include "frame/hostwin.h"
 #include "debug/symbols.h"
 #include "frontend/develop.h"
@@ -73,7 +74,7 @@ int hex_digit(char c)
 
 const CLI::Validator speed_setting(
     [](std::string& s) -> std::string {
-        if (s.size() != 1 || s[0] < '0' || s[0] > '9') return "must be a speed setting 0-9, not '" + s + "'";
+        if (!parse_speed_name(s)) return "must be a speed setting 0-9, not '" + s + "'";
         return {};
     },
     "", "speed");
@@ -386,6 +387,12 @@ struct Parser {
 };
 
 } // namespace
+
+std::optional<int> parse_speed_name(std::string_view s)
+{
+    if (s.size() != 1 || s[0] < '0' || s[0] - '0' >= SPEED_SETTINGS) return std::nullopt;
+    return s[0] - '0';
+}
 
 std::optional<int> parse_machine_name(std::string_view s)
 {

@@ -77,6 +77,9 @@ bool decode_key_escapes(const std::string& in, std::string& out, std::string& wh
 // A machine by its memory ("48", "96", "128") or by ROM set number ("0" to
 // "7"): the ROM set, or nothing for any other text.
 std::optional<int> parse_machine_name(std::string_view text);
+// A speed setting, "0" to "9", as -s, the monitor's speed and MCP's start
+// take it: the setting, or nothing for any other text.
+std::optional<int> parse_speed_name(std::string_view text);
 
 // The text of --help, as the man page must cover it.
 std::string options_help();
