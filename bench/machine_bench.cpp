@@ -18,10 +18,10 @@
 
 #include "frame/frame.h"
 #include "frontend/frontend.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "lynx/keyboard.h"
 #include "lynx/memory.h"
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
 #include "sound/sound.h"
@@ -163,15 +163,15 @@ void look(Look how, bool on)
     switch (how) {
     case Look::Plain: break;
     case Look::Break:
-        if (on) monitor_add_break(0x5FFF);
-        else monitor_delete_all_points();
+        if (on) control_add_break(0x5FFF);
+        else control_delete_all_points();
         break;
     case Look::Watch:
-        if (on) monitor_add_watch(0x5FFF, 0x5FFF, true, true);
-        else monitor_delete_all_points();
+        if (on) control_add_watch(0x5FFF, 0x5FFF, true, true);
+        else control_delete_all_points();
         break;
-    case Look::Trace: monitor_trace(on); break;
-    case Look::Profile: monitor_profile(on); break;
+    case Look::Trace: control_trace(on); break;
+    case Look::Profile: control_profile(on); break;
     }
 }
 

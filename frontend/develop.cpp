@@ -7,7 +7,7 @@
 #include "debug/symbols.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "lynx/memory.h"
 #include "rom/rom.h"
 #include "tape/tap.h"
@@ -172,9 +172,9 @@ bool load_now(const std::string& request, std::string& out)
         std::fflush(stdout);
         std::string description;
         // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
-        monitor_set_inside(true);
+        control_set_inside(true);
         const bool ok = load_tap_medium(r.where, r.tap_named, &description);
-        monitor_set_inside(false);
+        control_set_inside(false);
         if (ok) out += description + "\n";
         return ok;
     }

@@ -25,7 +25,7 @@
 #include "frontend/session.h"
 #include "frame/frame.h"
 #include "frontend/monitor.h"
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "report/hooks.h"
 #include "rom/rom.h"
 #include "sound/sound.h"

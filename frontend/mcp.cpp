@@ -49,7 +49,7 @@
 #include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "frontend/result.h"
 #include "frontend/screen.h"
 #include "frontend/session.h"
@@ -432,7 +432,7 @@ void between_frames()
 void drive()
 {
     if (server.nested > 0) return;
-    monitor_skip_break_once();
+    control_skip_break_once();
     while (server.call.active && !server.done) {
         if (frame_run() == 0 || frame_ending()) {
             json r = run_answer(end_reason_name(EndReason::Error), EXIT_FAILED,
@@ -463,11 +463,11 @@ void stopped_inside(const std::string& reason)
     serve(true);
     --server.nested;
     if (server.done) {
-        monitor_end_runs(true);
+        control_end_runs(true);
         quit_emu();
         return;
     }
-    monitor_skip_break_once();
+    control_skip_break_once();
 }
 
 // A run with `frames` as its limit (or its goal, without a condition).
@@ -518,7 +518,7 @@ bool set_goal(const json& a, Call& c, std::string& why)
             why = "until_break " + why;
             return false;
         }
-        monitor_set_temp_stop(at, 0);
+        control_set_temp_stop(at, 0);
     }
     return true;
 }
@@ -567,7 +567,7 @@ json call_start(const json&, const json& a, bool&)
     reset_program();
     rom_fallback_dir = firmware;
     connect_server();
-    monitor_set_stop_handler(stopped_inside);
+    control_set_stop_handler(stopped_inside);
     server.text.clear();
     for (const std::string& path : o.symbols) {
         SymbolLoad report;
@@ -575,7 +575,7 @@ json call_start(const json&, const json& a, bool&)
         if (!symbols_load_file(path, report, why)) return text_content("symbols: " + why, true);
     }
     if (std::string why; !loads_parse(o.loads, why)) return text_content("load: " + why, true);
-    for (const std::uint16_t b : o.breaks) monitor_add_break(b);
+    for (const std::uint16_t b : o.breaks) control_add_break(b);
     const int status = session_prepare(o);
     if (status >= 0) {
         std::string why = server.reported.empty() ? std::string("the machine could not be built\n") : server.reported;
@@ -895,7 +895,7 @@ int mcp_serve(const Options& opt)
     // now, so nothing else of the console changes.
     console_open();
     connect_server();
-    monitor_set_stop_handler(stopped_inside);
+    control_set_stop_handler(stopped_inside);
     serve(false);
     std::fflush(stdout);
     if (std::string why; !sound_end(why)) {

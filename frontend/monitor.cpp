@@ -27,10 +27,10 @@
 #include "frontend/disk_command.h"
 #include "frontend/exit_status.h"
 #include "frontend/media.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "frontend/screen.h"
 #include "lynx/memory.h"
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "report/file.h"
 #include "report/hooks.h"
 #include "sound/sound.h"
@@ -644,7 +644,7 @@ MonitorResult run_regs(const MonitorCommand& cmd, const MonitorValues& v, std::s
     char line[STATUSREGS_SIZE];
     get_statusregs(line);
     out += line;
-    out += monitor_place(z80_get_reg(Z80_REG_PC)) + '\n';
+    out += address_place(z80_get_reg(Z80_REG_PC)) + '\n';
     char alt[96];
     const unsigned f = reg_get(find_reg("f"));
     char flags[9] = "SZ5H3PNC";
@@ -704,9 +704,9 @@ MonitorResult run_write(const MonitorCommand&, const MonitorValues& v, std::stri
 MonitorResult run_step(const MonitorCommand&, const MonitorValues& v, std::string& out)
 {
     const unsigned n = value_or(v, 0, 1);
-    MonitorStop stop;
+    ControlStop stop;
     for (unsigned i = 0; i < n; ++i) {
-        monitor_step(stop, i + 1 < n);
+        control_step(stop, i + 1 < n);
         if (stop.stopped) break;
     }
     if (stop.stopped) out += stop.reason + "\n";
@@ -718,13 +718,13 @@ MonitorResult run_next(const MonitorCommand& cmd, const MonitorValues& v, std::s
 {
     const unsigned pc = z80_get_reg(Z80_REG_PC);
     if (!steps_over(pc)) return run_step(cmd, v, out);
-    monitor_set_temp_stop(pc + instruction_length(pc), z80_get_reg(Z80_REG_SP));
+    control_set_temp_stop(pc + instruction_length(pc), z80_get_reg(Z80_REG_SP));
     return MonitorResult{MonitorAction::Resume};
 }
 
 MonitorResult run_go(const MonitorCommand&, const MonitorValues& v, std::string&)
 {
-    if (!v.empty()) monitor_set_temp_stop(v[0], 0);
+    if (!v.empty()) control_set_temp_stop(v[0], 0);
     return MonitorResult{MonitorAction::Resume};
 }
 
@@ -735,8 +735,8 @@ MonitorResult run_frames(const MonitorCommand&, const MonitorValues& v, std::str
 
 MonitorResult run_break(const MonitorCommand&, const MonitorValues& v, std::string& out)
 {
-    appendf(out, "breakpoint %u at %04X", static_cast<unsigned>(monitor_add_break(v[0])), v[0]);
-    out += monitor_place(v[0]) + "\n";
+    appendf(out, "breakpoint %u at %04X", static_cast<unsigned>(control_add_break(v[0])), v[0]);
+    out += address_place(v[0]) + "\n";
     return stay();
 }
 
@@ -750,7 +750,7 @@ MonitorResult run_watch(const MonitorCommand& cmd, const MonitorValues& v, std::
 {
     std::string error;
     if (!range_in_order(v[0], v[1], error)) return failed(out, "error: " + error);
-    const int id = monitor_add_watch(v[0], v[1], cmd.on_read, cmd.on_write);
+    const int id = control_add_watch(v[0], v[1], cmd.on_read, cmd.on_write);
     char buf[96];
     std::snprintf(buf, sizeof buf, "watchpoint %d on %s of %04X-%04X\n", id,
                   watch_kind(cmd.on_read, cmd.on_write, false), v[0], v[1]);
@@ -760,25 +760,25 @@ MonitorResult run_watch(const MonitorCommand& cmd, const MonitorValues& v, std::
 
 MonitorResult run_list(const MonitorCommand&, const MonitorValues&, std::string& out)
 {
-    if (monitor_points().empty()) out += "no break- or watchpoints\n";
-    for (const MonitorPoint& p : monitor_points()) {
+    if (control_points().empty()) out += "no break- or watchpoints\n";
+    for (const ControlPoint& p : control_points()) {
         char buf[96];
         if (p.watch)
             std::snprintf(buf, sizeof buf, "%d  watch %-2s %04X-%04X\n", p.id, watch_kind(p.on_read, p.on_write, true),
                           p.start, p.end);
         else std::snprintf(buf, sizeof buf, "%d  break    %04X", p.id, p.start);
         out += buf;
-        if (!p.watch) out += monitor_place(p.start);
+        if (!p.watch) out += address_place(p.start);
         if (!p.watch) out += '\n';
     }
-    if (monitor_tracing()) out += "trace on\n";
+    if (control_tracing()) out += "trace on\n";
     return stay();
 }
 
 MonitorResult run_delete(const MonitorCommand&, const MonitorValues& v, std::string& out)
 {
-    if (v.empty()) monitor_delete_all_points();
-    else if (!monitor_delete_point(static_cast<int>(v[0]))) {
+    if (v.empty()) control_delete_all_points();
+    else if (!control_delete_point(static_cast<int>(v[0]))) {
         char line[32];
         std::snprintf(line, sizeof line, "no point %X", v[0]);
         return failed(out, line);
@@ -788,7 +788,7 @@ MonitorResult run_delete(const MonitorCommand&, const MonitorValues& v, std::str
 
 MonitorResult run_trace(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
 {
-    monitor_trace(cmd.trace_on);
+    control_trace(cmd.trace_on);
     // The trace writes nothing until the program first reaches E000.
     if (cmd.trace_on && !tracedump_armed())
         out += "trace on: TRACEDUMP.TXT gets a line per instruction once PC reaches E000\n";
@@ -859,9 +859,9 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
     if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
         std::string description;
         // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
-        monitor_set_inside(true);
+        control_set_inside(true);
         const bool ok = load_tap_medium(cmd.text, kind == MediumKind::TapNamed, &description);
-        monitor_set_inside(false);
+        control_set_inside(false);
         if (ok) out += "loaded " + monitor_printable(cmd.text) + " (" + one_line(description) + ")\n";
         return stay_if(ok);
     }
@@ -1194,7 +1194,7 @@ bool parse_profile(const MonitorLine& line, MonitorCommand& cmd, std::string& er
 
 MonitorResult run_profile(const MonitorCommand& cmd, const MonitorValues&, std::string&)
 {
-    monitor_profile(cmd.trace_on);
+    control_profile(cmd.trace_on);
     return stay();
 }
 
@@ -1660,7 +1660,7 @@ std::string monitor_here()
     char line[STATUSREGS_SIZE];
     get_statusregs(line);
     std::string out = line;
-    out += monitor_place(z80_get_reg(Z80_REG_PC)) + '\n';
+    out += address_place(z80_get_reg(Z80_REG_PC)) + '\n';
     dasm_line(z80_get_reg(Z80_REG_PC), out);
     return out;
 }

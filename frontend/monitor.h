@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "frontend/options.h"
 
 // "1F", "$1F", "0x1F" and "#31" all read 31; false for anything else or a
@@ -188,4 +188,4 @@ MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out);
 // The register line and the instruction at PC, as a stop shows them.
 std::string monitor_here();
 
-// monitor_place, where an address is, is run control's (monitor_run.h).
+// address_place, where an address is, is run control's (run_control.h).

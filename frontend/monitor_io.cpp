@@ -15,7 +15,7 @@
 #include "frame/frame.h"
 #include "frontend/exit_status.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "lynx/ports.h"
 
 namespace {
@@ -124,7 +124,7 @@ void end_vorn(int status, MonitorEnd why)
         end_status = status;
         end_reason = why;
     }
-    monitor_end_runs(true);
+    control_end_runs(true);
     quit_emu();
 }
 
@@ -139,7 +139,7 @@ bool ending()
 void monitor_enter(const std::string& reason, bool show)
 {
     stop_emu(); // the run state says what the user sees; the prompt itself holds the machine
-    monitor_clear_temp_stop();
+    control_clear_temp_stop();
     std::fflush(stdout);
     console_restore();
     if (!at_line_start) std::putchar('\n');
@@ -190,11 +190,11 @@ void monitor_enter(const std::string& reason, bool show)
     }
     if (ending()) {
         // The machine stays where it stopped; the session ends the run.
-        monitor_end_runs(true);
+        control_end_runs(true);
         std::fflush(stdout);
         return;
     }
-    monitor_skip_break_once();
+    control_skip_break_once();
     std::fflush(stdout);
     console_open();
     start_emu();
@@ -210,9 +210,9 @@ void stop_inside(const std::string& reason)
 
 void monitor_begin(const Options& o)
 {
-    monitor_set_stop_handler(stop_inside);
+    control_set_stop_handler(stop_inside);
     console_add_observer(watch_printed);
-    for (std::uint16_t b : o.breaks) monitor_add_break(b);
+    for (std::uint16_t b : o.breaks) control_add_break(b);
     if (!o.script.empty()) {
         std::string why;
         // Checked when the command line was read; a file changed since ends here.
@@ -249,14 +249,14 @@ void reset_monitor()
     frames_left = frames_asked = 0;
     end_status = -1;
     piped_error = false;
-    monitor_end_runs(false);
-    monitor_delete_all_points();
-    monitor_clear_temp_stop();
-    monitor_trace(false);
-    monitor_profile(false);
-    monitor_set_inside(false);
-    monitor_set_stop_handler(nullptr);
-    monitor_watch_for_end(false);
+    control_end_runs(false);
+    control_delete_all_points();
+    control_clear_temp_stop();
+    control_trace(false);
+    control_profile(false);
+    control_set_inside(false);
+    control_set_stop_handler(nullptr);
+    control_watch_for_end(false);
     end_reason = MonitorEnd::None;
 }
 

@@ -29,14 +29,14 @@
 #include "frontend/media.h"
 #include "frontend/keys_record.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "frontend/result.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
 #include "lynx/keyboard.h"
 #include "lynx/machine.h"
 #include "lynx/memory.h"
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "lynx/model.h"
 #include "lynx/ports.h"
 #include "picture/display.h"
@@ -61,7 +61,7 @@ void on_exit_port(byte value)
     exit_port_end.status = value;
     exit_port_end.tstates = frame_cycles_now();
     quit_emu();
-    monitor_end_after_instruction();
+    control_end_after_instruction();
 }
 
 // How the run ended: the status and its reason, decided together.
@@ -339,7 +339,7 @@ int session_prepare(const Options& o)
             return EXIT_USAGE;
         }
         set_port_watch(*o.exit_port, on_exit_port);
-        monitor_watch_for_end(true);
+        control_watch_for_end(true);
     }
     if (!o.play_keys.empty()) {
         std::string why;
@@ -401,7 +401,7 @@ Ending run_frames(const Options& o)
     if (!o.result.empty()) result_watch_printed();
 
     // Coverage is read from the profile's counts.
-    if (!o.profile.empty() || !o.coverage.empty()) monitor_profile(true);
+    if (!o.profile.empty() || !o.coverage.empty()) control_profile(true);
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
     if (o.display) display_open(display_mode);

@@ -14,7 +14,7 @@
 #include "frame/frame.h"
 #include "frontend/frontend.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "fuzz/fuzz_machine.h"
 #include "fuzz/fuzz_util.h"
 #include "lynx/machine.h"
@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
-    monitor_delete_all_points();
-    monitor_clear_temp_stop();
-    monitor_trace(false);
+    control_delete_all_points();
+    control_clear_temp_stop();
+    control_trace(false);
     return 0;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "lynx/memory.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "lynx/memory.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "frontend/goal.h"
 #include "frontend/keys_record.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
 #include "lynx/ports.h"
@@ -74,8 +74,8 @@ const ResetRow rows[] = {
          goal_frame_end();
      },
      [] { return goal_frames() != 0; }},
-    {"MonitorPoints", [](const fs::path&) { monitor_add_break(0x100); }, [] { return !monitor_points().empty(); }},
-    {"Profiling", [](const fs::path&) { monitor_profile(true); }, [] { return monitor_profiling(); }},
+    {"MonitorPoints", [](const fs::path&) { control_add_break(0x100); }, [] { return !control_points().empty(); }},
+    {"Profiling", [](const fs::path&) { control_profile(true); }, [] { return control_profiling(); }},
     {"ErrorWriter", [](const fs::path&) { set_error_writer([](const char*) {}); },
      [] {
          const error_writer_fn now = set_error_writer(nullptr);

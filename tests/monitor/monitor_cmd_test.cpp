@@ -12,9 +12,9 @@
 #include "fixture.h"
 #include "frontend/frontend.h"
 #include "frontend/monitor.h"
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 #include "lynx/machine.h"
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ struct Machine {
     static Machine now()
     {
         Machine m{R, Z80_ICount, Z80_IPeriod, cycl_d, z80_cycles_handed, bank_latch, video_latch, hw_type, {},
-                  tracedump_file, monitor_checked_run_active(), decode_tables};
+                  tracedump_file, control_checked_run_active(), decode_tables};
         for (const Bank* b : {&bank0, &bank1, &bank2, &bank3, &bank4, &z80ports_in, &z80ports_out})
             m.memory.insert(m.memory.end(), b->begin(), b->end());
         return m;
@@ -103,10 +103,10 @@ protected:
     }
     void TearDown() override
     {
-        monitor_delete_all_points();
-        monitor_clear_temp_stop();
-        monitor_trace(false);
-        monitor_set_stop_handler(nullptr);
+        control_delete_all_points();
+        control_clear_temp_stop();
+        control_trace(false);
+        control_set_stop_handler(nullptr);
         InScratchDir::TearDown();
     }
 };
@@ -141,12 +141,12 @@ TEST_F(MonitorCommands, CheckedRunSpendsWhatThePlainRunSpends)
         SCOPED_TRACE(setup);
         boot();
         run_line(setup);
-        ASSERT_TRUE(monitor_checked_run_active());
+        ASSERT_TRUE(control_checked_run_active());
         run_frames(40);
-        monitor_delete_all_points();
-        monitor_clear_temp_stop();
-        monitor_trace(false);
-        EXPECT_FALSE(monitor_checked_run_active());
+        control_delete_all_points();
+        control_clear_temp_stop();
+        control_trace(false);
+        EXPECT_FALSE(control_checked_run_active());
         Machine checked = Machine::now();
         checked.trace = plain.trace;
         EXPECT_TRUE(checked == plain);
@@ -162,7 +162,7 @@ void note_stop(const std::string& reason)
 TEST_F(MonitorCommands, StopsSayWhyAndWhere)
 {
     stops.clear();
-    monitor_set_stop_handler(note_stop);
+    control_set_stop_handler(note_stop);
     EXPECT_EQ(run_line("w w 9002-9003"), "watchpoint 1 on writes of 9002-9003\n");
     EXPECT_EQ(run_line("b 20"), "breakpoint 2 at 0020\n");
     EXPECT_EQ(run_line("w r 1234"), "watchpoint 3 on reads of 1234-1234\n");
@@ -181,7 +181,7 @@ TEST_F(MonitorCommands, StopsSayWhyAndWhere)
 TEST_F(MonitorCommands, AWatchedPushByTheInterruptSaysSo)
 {
     stops.clear();
-    monitor_set_stop_handler(note_stop);
+    control_set_stop_handler(note_stop);
     run_line("w w effe-efff");
     run_frames(1);
     ASSERT_FALSE(stops.empty());
@@ -193,7 +193,7 @@ TEST_F(MonitorCommands, AWatchedPushByTheInterruptSaysSo)
 TEST_F(MonitorCommands, ABreakpointOnHaltStopsOncePerArrival)
 {
     stops.clear();
-    monitor_set_stop_handler(note_stop);
+    control_set_stop_handler(note_stop);
     run_line("b 23");
     run_frames(4);
     EXPECT_GE(stops.size(), 1u);

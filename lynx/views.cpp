@@ -1,4 +1,4 @@
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 
 #include <array>
 #include <cstring>

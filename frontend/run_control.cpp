@@ -1,22 +1,22 @@
-// The monitor's hold on the running machine. While a break- or watchpoint, a
+// Run control: the hold on the running machine. While a break- or watchpoint, a
 // temporary stop or the trace is on, the core runs its checked build of the
 // run loop and calls on_check where the monitor asked it to look: break
 // addresses are marked in the core, watched memory reaches on_access through
 // the decode. The run itself is the core's, so a machine with a point that
 // is never met spends exactly what it would without. With nothing set, the
 // core runs its plain build.
-#include "frontend/monitor_run.h"
+#include "frontend/run_control.h"
 
 #include <cstdio>
 
 #include "debug/profile.h"
 #include "debug/symbols.h"
-#include "lynx/monitor.h"
+#include "lynx/views.h"
 #include "z80/z80.h"
 
 namespace {
 
-std::vector<MonitorPoint> points;
+std::vector<ControlPoint> points;
 int next_id = 1;
 bool watching = false;
 bool tracing = false;
@@ -26,7 +26,7 @@ bool temp_stop = false;
 unsigned temp_address = 0;
 unsigned temp_min_sp = 0;
 
-monitor_stop_fn stop_handler = nullptr;
+control_stop_fn stop_handler = nullptr;
 bool inside = false;
 bool skip_once = false;
 unsigned skip_pc = 0;
@@ -54,7 +54,7 @@ bool halted()
 void on_access(dword address, MemAccess kind)
 {
     if (inside || hit.pending) return;
-    for (const MonitorPoint& p : points) {
+    for (const ControlPoint& p : points) {
         if (!p.watch || address < p.start || address > p.end) continue;
         if (kind == MemAccess::Read ? !p.on_read : !p.on_write) continue;
         hit = WatchHit{true, p.id, kind, address, z80_check_instruction()};
@@ -69,10 +69,10 @@ std::string take_hit_reason()
     char text[96];
     std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
                   hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
-    std::string reason = text + monitor_place(hit.address);
+    std::string reason = text + address_place(hit.address);
     if (hit.pc != Z80_CHECK_BETWEEN) {
         std::snprintf(text, sizeof text, " at %04X", static_cast<unsigned>(hit.pc));
-        reason += text + monitor_place(static_cast<unsigned>(hit.pc));
+        reason += text + address_place(static_cast<unsigned>(hit.pc));
     } else {
         reason += " by the frame interrupt";
     }
@@ -80,9 +80,9 @@ std::string take_hit_reason()
     return reason;
 }
 
-const MonitorPoint* break_at(unsigned pc)
+const ControlPoint* break_at(unsigned pc)
 {
-    for (const MonitorPoint& p : points)
+    for (const ControlPoint& p : points)
         if (!p.watch && p.start == pc) return &p;
     return nullptr;
 }
@@ -99,14 +99,14 @@ bool break_here(std::string& reason)
     if (halted()) return false;
     if (temp_stop && pc == temp_address && z80_get_reg(Z80_REG_SP) >= temp_min_sp) {
         temp_stop = false;
-        monitor_update_run_mode();
+        control_update_run_mode();
         reason.clear();
         return true;
     }
-    if (const MonitorPoint* p = break_at(pc)) {
+    if (const ControlPoint* p = break_at(pc)) {
         char text[48];
         std::snprintf(text, sizeof text, "breakpoint %d at %04X", p->id, pc);
-        reason = text + monitor_place(pc);
+        reason = text + address_place(pc);
         return true;
     }
     return false;
@@ -123,7 +123,7 @@ void stop_inside(const std::string& reason)
 // The trace's names: the symbol and source line of each traced address.
 void name_for_trace(word pc, char* out, std::size_t size)
 {
-    const std::string place = monitor_place(pc);
+    const std::string place = address_place(pc);
     if (place.size() < 3) return;
     // " (_main+3, count.c:13)" without the blank and the brackets.
     std::snprintf(out, size, "%.*s", static_cast<int>(place.size() - 3), place.c_str() + 2);
@@ -146,26 +146,26 @@ void on_check(bool before_instruction)
 
 } // namespace
 
-const std::vector<MonitorPoint>& monitor_points()
+const std::vector<ControlPoint>& control_points()
 {
     return points;
 }
 
-int monitor_add_break(unsigned address)
+int control_add_break(unsigned address)
 {
-    for (const MonitorPoint& p : points)
+    for (const ControlPoint& p : points)
         if (!p.watch && p.start == address) return p.id;
-    MonitorPoint p;
+    ControlPoint p;
     p.id = next_id++;
     p.start = p.end = address & 0xFFFF;
     points.push_back(p);
-    monitor_update_run_mode();
+    control_update_run_mode();
     return p.id;
 }
 
-int monitor_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
+int control_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
 {
-    MonitorPoint p;
+    ControlPoint p;
     p.id = next_id++;
     p.watch = true;
     p.start = start & 0xFFFF;
@@ -173,57 +173,57 @@ int monitor_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
     p.on_read = on_read;
     p.on_write = on_write;
     points.push_back(p);
-    monitor_update_run_mode();
+    control_update_run_mode();
     return p.id;
 }
 
-bool monitor_delete_point(int id)
+bool control_delete_point(int id)
 {
     for (auto it = points.begin(); it != points.end(); ++it) {
         if (it->id != id) continue;
         points.erase(it);
-        monitor_update_run_mode();
+        control_update_run_mode();
         return true;
     }
     return false;
 }
 
-void monitor_delete_all_points()
+void control_delete_all_points()
 {
     points.clear();
     next_id = 1; // an empty list numbers afresh
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-void monitor_trace(bool on)
+void control_trace(bool on)
 {
     set_tracedump_namer(on ? name_for_trace : nullptr);
     if (on && !tracing) start_tracedump();
     if (!on && tracing) stop_tracedump();
     tracing = on;
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-bool monitor_tracing()
+bool control_tracing()
 {
     return tracing;
 }
 
-void monitor_profile(bool on)
+void control_profile(bool on)
 {
     profiling = on;
     z80_check_profile(on ? &profile_counts() : nullptr);
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-bool monitor_profiling()
+bool control_profiling()
 {
     return profiling;
 }
 
-void monitor_step(MonitorStop& stop, bool check_break)
+void control_step(ControlStop& stop, bool check_break)
 {
-    stop = MonitorStop{};
+    stop = ControlStop{};
     hit.pending = false;
     if (tracing) tracedump(z80_get_reg(Z80_REG_PC));
     z80_step();
@@ -239,53 +239,53 @@ void monitor_step(MonitorStop& stop, bool check_break)
     }
 }
 
-void monitor_set_temp_stop(unsigned address, unsigned min_sp)
+void control_set_temp_stop(unsigned address, unsigned min_sp)
 {
     temp_stop = true;
     temp_address = address & 0xFFFF;
     temp_min_sp = min_sp & 0xFFFF;
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-void monitor_clear_temp_stop()
+void control_clear_temp_stop()
 {
     temp_stop = false;
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-void monitor_set_stop_handler(monitor_stop_fn fn)
+void control_set_stop_handler(control_stop_fn fn)
 {
     stop_handler = fn;
 }
 
-void monitor_end_runs(bool end)
+void control_end_runs(bool end)
 {
     z80_check_end_runs(end);
 }
 
-void monitor_set_inside(bool in)
+void control_set_inside(bool in)
 {
     inside = in;
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-void monitor_skip_break_once()
+void control_skip_break_once()
 {
     skip_once = true;
     skip_pc = z80_get_reg(Z80_REG_PC);
     hit.pending = false;
 }
 
-void monitor_update_run_mode()
+void control_update_run_mode()
 {
     bool any_watch = false;
-    for (const MonitorPoint& p : points) any_watch = any_watch || p.watch;
+    for (const ControlPoint& p : points) any_watch = any_watch || p.watch;
     if (any_watch != watching) {
         watching = any_watch;
         lynx_decode_watch(watching ? on_access : nullptr);
     }
     z80_check_no_addresses();
-    for (const MonitorPoint& p : points)
+    for (const ControlPoint& p : points)
         if (!p.watch) z80_check_address(static_cast<word>(p.start), true);
     if (temp_stop) z80_check_address(static_cast<word>(temp_address), true);
     z80_check_every(tracing);
@@ -293,25 +293,25 @@ void monitor_update_run_mode()
     z80_set_check(checked_run && (!inside || end_watch) ? on_check : nullptr);
 }
 
-void monitor_watch_for_end(bool on)
+void control_watch_for_end(bool on)
 {
     end_watch = on;
     end_pending = false;
-    monitor_update_run_mode();
+    control_update_run_mode();
 }
 
-void monitor_end_after_instruction()
+void control_end_after_instruction()
 {
     end_pending = true;
     z80_check_soon();
 }
 
-bool monitor_checked_run_active()
+bool control_checked_run_active()
 {
     return checked_run;
 }
 
-std::string monitor_place(unsigned address)
+std::string address_place(unsigned address)
 {
     if (!symbols_any()) return {};
     const std::string name = symbol_describe(address & 0xFFFF);
