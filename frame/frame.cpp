@@ -27,27 +27,58 @@
 #include "tape/tap.h"
 #include "tape/tapedeck.h"
 
-int run_emu = 1;
-int ss_emu = 0;
-int finish_emu = 0;
-std::uint16_t scanline = 0;
+namespace {
+
+// The frame's settings as the program starts, written once: the names below
+// start from them and reset_frame puts them back.
+struct FrameSettings {
+    int run_emu = 1;
+    int ss_emu = 0;
+    int finish_emu = 0;
+    std::uint16_t scanline = 0;
+    std::int32_t emu_cycles_lineblank = 88;
+    std::int32_t emu_cycles_scanline = 256;
+    int framecount = 0;
+    int newtime = 0;
+    double last_fps_time = 0;
+    double time_per_fps_disp = 0;
+};
+constexpr FrameSettings FRAME_START{};
+
+// The frame's own state, with its defaults.
+struct FrameState {
+    double eof_grace = 5.0;
+    long eof_frames = 0; // running frames since the input ended
+    // The echo the frame owes the key being typed, written when the key goes
+    // up: by then the machine has seen it and printed what it prints for it.
+    int echo_owed = -1;
+    key_observer_fn key_observer = nullptr;
+    key_feed_fn key_feed = nullptr;
+    std::uint64_t frames_ended_count = 0;
+};
+FrameState state;
+double& eof_grace = state.eof_grace;
+long& eof_frames = state.eof_frames;
+int& echo_owed = state.echo_owed;
+key_observer_fn& key_observer = state.key_observer;
+key_feed_fn& key_feed = state.key_feed;
+std::uint64_t& frames_ended_count = state.frames_ended_count;
+
+} // namespace
+
+int run_emu = FRAME_START.run_emu;
+int ss_emu = FRAME_START.ss_emu;
+int finish_emu = FRAME_START.finish_emu;
+std::uint16_t scanline = FRAME_START.scanline;
 const float emuspeeds[SPEED_SETTINGS] = {25, 50, 100, 200, 400, 800, 1000, 2000, 5000, 32000};
-std::int32_t emu_cycles_lineblank = 88;
-std::int32_t emu_cycles_scanline = 256;
-int framecount = 0;
-int newtime = 0;
-double last_fps_time = 0;
-double time_per_fps_disp = 0;
+std::int32_t emu_cycles_lineblank = FRAME_START.emu_cycles_lineblank;
+std::int32_t emu_cycles_scanline = FRAME_START.emu_cycles_scanline;
+int framecount = FRAME_START.framecount;
+int newtime = FRAME_START.newtime;
+double last_fps_time = FRAME_START.last_fps_time;
+double time_per_fps_disp = FRAME_START.time_per_fps_disp;
 
 namespace {
-double eof_grace = 5.0;
-long eof_frames = 0;  // running frames since the input ended
-// The echo the frame owes the key being typed, written when the key goes up:
-// by then the machine has seen it and printed what it prints for it.
-int echo_owed = -1;
-key_observer_fn key_observer = nullptr;
-key_feed_fn key_feed = nullptr;
-std::uint64_t frames_ended_count = 0;
 
 // After piped input ends, counts the grace down in frames and ends the run.
 void count_end_of_input()
@@ -176,22 +207,17 @@ void reset_machine_layers()
 
 void reset_frame()
 {
-    run_emu = 1;
-    ss_emu = 0;
-    finish_emu = 0;
-    scanline = 0;
-    emu_cycles_lineblank = 88;
-    emu_cycles_scanline = 256;
-    framecount = 0;
-    newtime = 0;
-    last_fps_time = 0;
-    time_per_fps_disp = 0;
-    eof_grace = 5.0;
-    eof_frames = 0;
-    echo_owed = -1;
-    key_observer = nullptr;
-    key_feed = nullptr;
-    frames_ended_count = 0;
+    run_emu = FRAME_START.run_emu;
+    ss_emu = FRAME_START.ss_emu;
+    finish_emu = FRAME_START.finish_emu;
+    scanline = FRAME_START.scanline;
+    emu_cycles_lineblank = FRAME_START.emu_cycles_lineblank;
+    emu_cycles_scanline = FRAME_START.emu_cycles_scanline;
+    framecount = FRAME_START.framecount;
+    newtime = FRAME_START.newtime;
+    last_fps_time = FRAME_START.last_fps_time;
+    time_per_fps_disp = FRAME_START.time_per_fps_disp;
+    state = FrameState{};
     reset_run_end();
 }
 

@@ -48,3 +48,7 @@ void cassette_start_play();
 void cassette_start_record();
 void cassette_step();
 void cassette_stop();
+
+// The motor, the operation, the override, the level and the threshold as the
+// program starts.
+void reset_cassette_state();

@@ -6,9 +6,19 @@
 #include "lynx/ports.h"
 #include "z80/z80.h"
 
-int emu_speed = 2;
-std::int32_t emu_cycles = 13000;
-int debug = 0;
+namespace {
+// The machine's settings as the program starts, written once.
+struct MachineSettings {
+    int emu_speed = 2;
+    std::int32_t emu_cycles = 13000;
+    int debug = 0;
+};
+constexpr MachineSettings MACHINE_START{};
+} // namespace
+
+int emu_speed = MACHINE_START.emu_speed;
+std::int32_t emu_cycles = MACHINE_START.emu_cycles;
+int debug = MACHINE_START.debug;
 
 namespace {
 RunEnd run_end_reason = RunEnd::None;
@@ -24,9 +34,9 @@ void reset_run_end() { run_end_reason = RunEnd::None; }
 
 void reset_machine_settings()
 {
-    emu_speed = 2;
-    emu_cycles = 13000;
-    debug = 0;
+    emu_speed = MACHINE_START.emu_speed;
+    emu_cycles = MACHINE_START.emu_cycles;
+    debug = MACHINE_START.debug;
 }
 
 void reset_lynx()

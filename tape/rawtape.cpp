@@ -12,12 +12,23 @@
 #include "lynx/ports.h"
 #include "tape/tap.h"
 
+namespace {
+
+// The raw tape engine's settings as the program starts, written once.
+struct RawTapeStart {
+    std::uint32_t raw_sample_rate = 22050;
+    std::uint32_t tape_spd = 20;
+};
+constexpr RawTapeStart RAW_TAPE_START{};
+
+} // namespace
+
 std::uint8_t* raw_tape = nullptr;
 std::uint32_t raw_buflen = 0;
 std::uint32_t raw_position = 0;
 std::uint32_t raw_samples = 0;
-std::uint32_t raw_sample_rate = 22050;
-std::uint32_t tape_spd = 20;
+std::uint32_t raw_sample_rate = RAW_TAPE_START.raw_sample_rate;
+std::uint32_t tape_spd = RAW_TAPE_START.tape_spd;
 int tape_spd_adjust = 0;
 std::uint8_t tape_inverted = 0;
 std::uint32_t tapecyc = 0;
@@ -117,13 +128,9 @@ void reset_rawtape()
     raw_buflen = 0;
     raw_position = 0;
     raw_samples = 0;
-    raw_sample_rate = 22050;
-    raw_motor = 0;
-    tape_operation = TapeOperation::Idle;
-    tape_override = TapeOverride::Auto;
-    tape_level = 0;
-    raw_threshold = 0x70;
-    tape_spd = 20;
+    raw_sample_rate = RAW_TAPE_START.raw_sample_rate;
+    reset_cassette_state();
+    tape_spd = RAW_TAPE_START.tape_spd;
     tape_spd_adjust = 0;
     tape_inverted = 0;
     tapecyc = 0;
