@@ -297,6 +297,8 @@ TEST_F(Io, AnOutputThatNamesAnInputIsRefused)
     ASSERT_EQ(run({"--limit-frames", "120", "--snapshot-on-exit", "s.lsf", "--screenshot", "ref.png"}).end.status, 3);
     write_file(dir / "prog.bas", "print 1\r");
     write_file(dir / "keys.csv", "print 2\r");
+    write_file(dir / "names.txt", "here 7000\n");
+    write_file(dir / "s.mon", "exit\n");
     fs::create_symlink("in.wav", dir / "link.wav");
     const std::string s_lsf = read_file(dir / "s.lsf");
     const struct {
@@ -314,6 +316,8 @@ TEST_F(Io, AnOutputThatNamesAnInputIsRefused)
         {{"--load", "prog.bas@7000", "--dump-ram", "prog.bas"}, "--dump-ram", "--load", "prog.bas"},
         // The profile's table is written beside its report.
         {{"--type-file", "keys.csv", "--profile", "keys"}, "--profile", "--type-file", "keys.csv"},
+        {{"--symbols", "names.txt", "--record-keys", "names.txt"}, "--record-keys", "--symbols", "names.txt"},
+        {{"-x", "s.mon", "--result", "s.mon"}, "--result", "--script", "s.mon"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1] + " " + c.args.back());
