@@ -72,24 +72,29 @@ bool goal_set_screen_hash(RunGoal& goal, const std::string& hash, std::string& w
     return true;
 }
 
-bool goal_set_frames(RunGoal& goal, std::uint64_t frames, std::string& why)
+namespace {
+
+// A limit of none is no limit: refused.
+bool set_limit(std::optional<std::uint64_t>& limit, std::uint64_t value, std::string& why)
 {
-    if (frames == 0) {
+    if (value == 0) {
         why = "must be at least 1";
         return false;
     }
-    goal.frames = frames;
+    limit = value;
     return true;
+}
+
+} // namespace
+
+bool goal_set_frames(RunGoal& goal, std::uint64_t frames, std::string& why)
+{
+    return set_limit(goal.frames, frames, why);
 }
 
 bool goal_set_cycles(RunGoal& goal, std::uint64_t cycles, std::string& why)
 {
-    if (cycles == 0) {
-        why = "must be at least 1";
-        return false;
-    }
-    goal.cycles = cycles;
-    return true;
+    return set_limit(goal.cycles, cycles, why);
 }
 
 void PrintedSinceKey::start(std::uint64_t keys)
