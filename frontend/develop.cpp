@@ -94,7 +94,7 @@ bool load_request_parse(const std::string& request, LoadRequest& out, std::strin
         return false;
     }
     const MediumKind kind = classify_medium(file.bytes, out.path);
-    if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
+    if (medium_is_tap(kind)) {
         if (at) {
             why = out.path + ": a TAP file loads where it says: give it no @ADDR";
             return false;
@@ -107,7 +107,7 @@ bool load_request_parse(const std::string& request, LoadRequest& out, std::strin
         std::error_code ec;
         out.where = std::filesystem::absolute(out.path, ec).string();
         if (ec) out.where = out.path;
-        out.tap_named = kind == MediumKind::TapNamed;
+        out.kind = kind;
         return true;
     }
     const ProgramFormat format =
@@ -152,7 +152,7 @@ bool loads_apply(std::optional<std::uint16_t> pc)
     }
     for (const LoadRequest& r : pending) {
         if (!r.tap) program_write(r.program);
-        else if (!load_tap_medium(r.where, r.tap_named)) return false;
+        else if (!load_tap_medium(r.where, r.kind)) return false;
     }
     pending.clear();
     if (pc) z80_set_reg(Z80_REG_PC, *pc);
@@ -173,7 +173,7 @@ bool load_now(const std::string& request, std::string& out)
         std::string description;
         // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
         control_set_inside(true);
-        const bool ok = load_tap_medium(r.where, r.tap_named, &description);
+        const bool ok = load_tap_medium(r.where, r.kind, &description);
         control_set_inside(false);
         if (ok) out += description + "\n";
         return ok;

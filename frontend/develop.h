@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "debug/program.h"
+#include "frontend/media.h"
+#include "frontend/parsers.h"
 
 // "FILE", "FILE@ADDR" or "FILE@N:ADDR" split, the file read and parsed
 // whole; false with "FILE: reason". A '@' whose tail is no address is part
@@ -19,7 +21,7 @@ struct LoadRequest {
     std::string path;  // as written, for messages
     std::string where; // the same, absolute: --dir moves the working directory
     bool tap = false;
-    bool tap_named = false;
+    MediumKind kind = MediumKind::Unknown; // a TAP's: whether it has its name block
     Program program;
 };
 bool load_request_parse(const std::string& request, LoadRequest& out, std::string& why, bool fresh);
@@ -28,11 +30,10 @@ bool load_request_parse(const std::string& request, LoadRequest& out, std::strin
 // 0x1F, #31 decimal), N a bank 1-4.
 bool parse_load_address(const std::string& text, LoadAddress& out, std::string& why);
 
-// The command line's --load files: parsed when the command line is read,
-// checked against the machine as built before the first frame, written when
-// the machine first waits at its prompt (the moment -k types), in order, and
-// then PC set. Each false with "FILE: reason"; loads_apply prints it.
-bool loads_parse(const std::vector<std::string>& requests, std::string& why);
+// The command line's --load files: parsed when the command line is read
+// (loads_parse, parsers.h), checked against the machine as built before the
+// first frame, written when the machine first waits at its prompt (the
+// moment -k types), in order, and then PC set. Each false with "FILE: reason"; loads_apply prints it.
 bool loads_check(std::string& why);
 bool loads_apply(std::optional<std::uint16_t> pc);
 // How many --load files wait to be written.

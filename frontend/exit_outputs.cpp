@@ -81,21 +81,33 @@ struct NamedPath {
     std::string path;
 };
 
+// A new input: its option in Options, and one line here.
+const RunInput inputs[] = {
+    {"FILE", &Options::file, nullptr, true},
+    {"--snapshot", &Options::snapshot, nullptr, true},
+    {"--level9", &Options::level9, nullptr, true},
+    {"--realtape", &Options::realtape, nullptr, true},
+    {"--tape", nullptr, &Options::tapes, true},
+    {"--symbols", nullptr, &Options::symbols, true},
+    {"--load", nullptr, &Options::loads, true}, // FILE@ADDR: see run_inputs
+    {"--script", &Options::script},
+    {"--until-screen", &Options::until_screen},
+    {"--type-file", nullptr, &Options::type_files},
+    {"--play-keys", &Options::play_keys},
+};
+
 // The files the run reads, by the option that names them.
 std::vector<NamedPath> run_inputs(const Options& o)
 {
-    std::vector<NamedPath> in{{"FILE", o.file},         {"--snapshot", o.snapshot}, {"--level9", o.level9},
-                              {"--realtape", o.realtape}, {"--script", o.script},   {"--until-screen", o.until_screen}};
-    for (const std::string& t : o.tapes) in.push_back({"--tape", t});
-    for (const std::string& t : o.type_files) in.push_back({"--type-file", t});
-    for (const std::string& t : o.symbols) in.push_back({"--symbols", t});
-    // FILE@ADDR names FILE (unless a file has the whole name).
-    for (const std::string& t : o.loads) {
-        in.push_back({"--load", t});
-        if (const std::size_t at = t.rfind('@'); at != std::string::npos && at > 0)
-            in.push_back({"--load", t.substr(0, at)});
-    }
-    in.push_back({"--play-keys", o.play_keys});
+    std::vector<NamedPath> in;
+    for (const RunInput& row : inputs)
+        for (const std::string* path : input_paths(row, o)) {
+            in.push_back({row.option, *path});
+            // FILE@ADDR names FILE (unless a file has the whole name).
+            if (row.paths == &Options::loads)
+                if (const std::size_t at = path->rfind('@'); at != std::string::npos && at > 0)
+                    in.push_back({row.option, path->substr(0, at)});
+        }
     return in;
 }
 
@@ -120,6 +132,27 @@ std::vector<std::string> paths_of(const ExitOutput& out, const Options& o)
 std::span<const ExitOutput> exit_outputs()
 {
     return outputs;
+}
+
+std::span<const RunInput> run_input_files()
+{
+    return inputs;
+}
+
+std::vector<const std::string*> input_paths(const RunInput& row, const Options& o)
+{
+    std::vector<const std::string*> out;
+    if (row.path != nullptr) out.push_back(&(o.*row.path));
+    if (row.paths != nullptr)
+        for (const std::string& p : o.*row.paths) out.push_back(&p);
+    return out;
+}
+
+std::vector<std::string*> input_paths(const RunInput& row, Options& o)
+{
+    std::vector<std::string*> out;
+    for (const std::string* p : input_paths(row, std::as_const(o))) out.push_back(const_cast<std::string*>(p));
+    return out;
 }
 
 bool check_exit_outputs(const Options& o)

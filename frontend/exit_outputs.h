@@ -24,6 +24,20 @@ struct ExitOutput {
 // Every kind of output, in the order they are written.
 std::span<const ExitOutput> exit_outputs();
 
+// The files a run reads, by the option that names them: one row each, read
+// by the check that outputs spare them, by -C (paths written relative to
+// where vorn started), and by --mcp (which takes some as start's defaults).
+struct RunInput {
+    const char* option;
+    std::string Options::*path = nullptr;               // one file,
+    std::vector<std::string> Options::*paths = nullptr; // or several
+    bool start_default = false;                         // MCP's start takes it from the command line
+};
+std::span<const RunInput> run_input_files();
+// Every path a row names in `o`, for reading or rewriting.
+std::vector<std::string*> input_paths(const RunInput& row, Options& o);
+std::vector<const std::string*> input_paths(const RunInput& row, const Options& o);
+
 // Before the run: every output asked for names a file that can be written (a
 // folder that exists and takes new files; not a folder itself; an existing
 // file that may be overwritten). Prints the option, the path and the reason

@@ -116,10 +116,7 @@ int frontend_main(int argc, char** argv)
     // load as their options do, TAP files once the machine has booted.
     if (!opt.file.empty()) {
         const MediumKind kind = classify_file(opt.file);
-        std::string* slot = nullptr;
-        const char* option = nullptr;
-        switch (kind) {
-        case MediumKind::Unknown:
+        if (kind == MediumKind::Unknown) {
             if (is_disk_image(opt.file)) {
                 std::fprintf(stderr, "vorn: %s: an IMD disk image, which the Lynx here has no drive for; vorn disk "
                                      "info %s shows it (vorn disk --help)\n",
@@ -129,29 +126,23 @@ int frontend_main(int argc, char** argv)
             std::fprintf(stderr, "vorn: %s: not a TAP, LSF, WAV or RAW file (told by contents or extension); see vorn --help\n",
                          opt.file.c_str());
             return EXIT_USAGE;
-        case MediumKind::Lsf: slot = &opt.snapshot; option = "--snapshot"; break;
-        case MediumKind::Wav:
-        case MediumKind::Raw: slot = &opt.realtape; option = "--realtape"; break;
-        case MediumKind::TapNamed:
-        case MediumKind::TapBare: break;
         }
+        const Medium& m = medium(kind);
+        std::string* slot = m.slot != nullptr ? &(opt.*m.slot) : nullptr;
         if (slot != nullptr) {
             if (!slot->empty()) {
-                std::fprintf(stderr, "vorn: %s: a %s, but %s already names one\n", opt.file.c_str(),
-                             medium_kind_name(kind), option);
+                std::fprintf(stderr, "vorn: %s: a %s, but %s already names one\n", opt.file.c_str(), m.name, m.option);
                 return EXIT_USAGE;
             }
             *slot = opt.file;
             opt.file.clear();
         }
     }
-    for (std::string* p : {&opt.file, &opt.snapshot, &opt.level9, &opt.realtape, &opt.audio_out, &opt.script,
-                           &opt.until_screen, &opt.play_keys})
-        make_absolute(*p);
+    for (const RunInput& row : run_input_files())
+        for (std::string* p : input_paths(row, opt)) make_absolute(*p);
+    make_absolute(opt.audio_out);
     if (opt.result != "-") make_absolute(opt.result);
     for (const ExitOutput& out : exit_outputs()) make_absolute(opt.*out.path);
-    for (std::string& p : opt.tapes) make_absolute(p);
-    for (std::string& p : opt.type_files) make_absolute(p);
 
     if (!opt.dir.empty() && chdir(opt.dir.c_str()) != 0) {
         std::fprintf(stderr, "vorn: --dir: cannot enter %s: %s\n", opt.dir.c_str(), std::strerror(errno));

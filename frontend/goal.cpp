@@ -1,5 +1,7 @@
 #include "frontend/goal.h"
 
+#include <array>
+
 #include "frame/console.h"
 #include "frontend/exit_status.h"
 #include "frontend/keys_record.h"
@@ -10,17 +12,36 @@
 
 namespace {
 
-struct GoalState {
-    const RunGoal* goal = nullptr;
-    std::uint64_t frames = 0;
-    std::uint64_t cycles_at_start = 0;
-    PrintedSinceKey printed;
-};
-GoalState state;
+// The runs whose goal has a text: few at once (the command line's, the
+// monitor's, a call's), so a fixed list and nothing allocated.
+std::array<GoalRun*, 4> watchers{};
 
 void watch_printed(int c)
 {
-    state.printed.push(static_cast<char>(c), keys_taken());
+    const std::uint64_t keys = keys_taken();
+    for (GoalRun* run : watchers)
+        if (run != nullptr) run->printed(static_cast<char>(c), keys);
+}
+
+bool add_watcher(GoalRun* run)
+{
+    for (GoalRun*& slot : watchers)
+        if (slot == nullptr) {
+            slot = run;
+            console_add_observer(watch_printed);
+            return true;
+        }
+    return false;
+}
+
+void remove_watcher(GoalRun* run)
+{
+    bool any = false;
+    for (GoalRun*& slot : watchers) {
+        if (slot == run) slot = nullptr;
+        any = any || slot != nullptr;
+    }
+    if (!any) console_remove_observer(watch_printed);
 }
 
 } // namespace
@@ -128,47 +149,43 @@ std::uint64_t keys_taken()
     return console_keys_taken() + key_playing_typed();
 }
 
-void goal_start(const RunGoal& goal)
+void GoalRun::start(const RunGoal& goal)
 {
-    goal_stop();
-    state.goal = &goal;
-    state.frames = 0;
-    state.cycles_at_start = z80_cycles_handed;
+    stop();
+    goal_ = &goal;
+    frames_ = 0;
+    cycles_at_start_ = z80_cycles_handed;
     if (goal.text) {
-        state.printed.start(keys_taken());
-        console_add_observer(watch_printed);
+        printed_.start(keys_taken());
+        watching_ = add_watcher(this);
     }
 }
 
-void goal_stop()
+void GoalRun::stop()
 {
-    console_remove_observer(watch_printed);
-    state.goal = nullptr;
+    if (watching_) remove_watcher(this);
+    watching_ = false;
+    goal_ = nullptr;
 }
 
-std::uint64_t goal_frames()
+std::optional<EndReason> GoalRun::frame_end(bool keys_queued)
 {
-    return state.frames;
-}
-
-std::optional<EndReason> goal_frame_end(bool keys_queued)
-{
-    ++state.frames;
-    if (state.goal == nullptr) return std::nullopt;
-    const RunGoal& g = *state.goal;
+    ++frames_;
+    if (goal_ == nullptr) return std::nullopt;
+    const RunGoal& g = *goal_;
     // Only what the machine shows after it took the last typed key answers
     // the keys: neither the boot text nor the boot screen does. A key taken
     // at this frame's end has nothing printed after it yet.
     const bool keys_done = keys_queued && !console_keys_waiting() && !key_playing_types_more();
-    if (g.text && keys_done && state.printed.after_key() == keys_taken() && state.printed.matches_new(*g.text))
+    if (g.text && watching_ && keys_done && printed_.after_key() == keys_taken() && printed_.matches_new(*g.text))
         return EndReason::TextMatched;
     // A picture answers once the last key is up: the machine has read it and
     // acted on it.
     if (keys_done && !typing_key() &&
         ((g.screen && screen_until_matches()) || (g.screen_hash && screen_hash() == *g.screen_hash)))
         return EndReason::ScreenMatched;
-    if (g.frames && state.frames >= *g.frames) return EndReason::FrameLimit;
-    if (g.cycles && z80_cycles_handed - state.cycles_at_start >= *g.cycles) return EndReason::CycleLimit;
+    if (g.frames && frames_ >= *g.frames) return EndReason::FrameLimit;
+    if (g.cycles && z80_cycles_handed - cycles_at_start_ >= *g.cycles) return EndReason::CycleLimit;
     return std::nullopt;
 }
 
@@ -186,6 +203,6 @@ int goal_status(EndReason reason)
 
 void reset_goal()
 {
-    goal_stop();
-    state = GoalState{};
+    for (GoalRun* run : watchers)
+        if (run != nullptr) run->stop();
 }

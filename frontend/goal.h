@@ -70,18 +70,41 @@ private:
 // and MCP's `type`) and from a recording played.
 std::uint64_t keys_taken();
 
-// Running towards a goal: one at a time. goal_start counts frames and
-// T-states from now and watches what is printed; goal_frame_end, at each
-// frame's end, says whether the goal ends the run there. Text and pictures
-// answer only after the last key typed or played has been taken and is up
+// Running towards a goal. Each front end that runs the machine has its own
+// (the command line's run, the monitor's `run N`, an MCP call), and they
+// run side by side: `run 100` in a script counts its frames while the
+// command line's --until-text watches. start counts frames and T-states
+// from now and watches what is printed; frame_end, at each frame's end,
+// says whether the goal ends the run there. Text and pictures answer only
+// after the last key typed or played has been taken and is up
 // (`keys_queued` false: keys are still to be typed, so nothing answers yet).
-void goal_start(const RunGoal& goal);
-std::optional<EndReason> goal_frame_end(bool keys_queued = true);
-void goal_stop();
-// No goal, nothing counted or kept.
+// The goal given to start must outlive the run.
+class GoalRun {
+public:
+    GoalRun() = default;
+    GoalRun(const GoalRun&) = delete;
+    GoalRun& operator=(const GoalRun&) = delete;
+    ~GoalRun() { stop(); }
+
+    void start(const RunGoal& goal);
+    std::optional<EndReason> frame_end(bool keys_queued = true);
+    void stop();
+    bool running() const { return goal_ != nullptr; }
+    // Frames run since start.
+    std::uint64_t frames() const { return frames_; }
+    // Printed text reaches the runs that watch it.
+    void printed(char c, std::uint64_t keys) { printed_.push(c, keys); }
+
+private:
+    const RunGoal* goal_ = nullptr;
+    std::uint64_t frames_ = 0;
+    std::uint64_t cycles_at_start_ = 0;
+    bool watching_ = false;
+    PrintedSinceKey printed_;
+};
+
+// No run watches what is printed.
 void reset_goal();
-// Frames run since goal_start.
-std::uint64_t goal_frames();
 
 // The exit status a run's own end gives: 0 for a condition met, 3 for a
 // limit reached first.

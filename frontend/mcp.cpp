@@ -45,6 +45,7 @@
 #include "frontend/develop.h"
 #include "frontend/exit_status.h"
 #include "frontend/frontend.h"
+#include "frontend/exit_outputs.h"
 #include "frontend/goal.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
@@ -107,6 +108,7 @@ struct Server {
     int exit_status = EXIT_DONE;
     int nested = 0;           // serving inside a stop
     Call call;
+    GoalRun run;              // the call's goal, counted
     std::string text;         // printed, for read_text
     std::string reported;     // what gui_error reported during a call
 };
@@ -345,7 +347,7 @@ json no_machine()
 // got, and where the processor is.
 json run_answer(const std::string& reason, std::optional<int> status, const std::string& detail = {})
 {
-    const std::uint64_t frames = goal_frames();
+    const std::uint64_t frames = server.run.frames();
     std::string text = reason + (detail.empty() ? "" : ": " + detail) + " after " + std::to_string(frames) +
                        " frame" + (frames == 1 ? "" : "s") + "\n";
     if (server.started) text += monitor_here();
@@ -359,7 +361,7 @@ void finish_call(const json& result)
 {
     if (!server.call.active) return;
     server.call.active = false;
-    goal_stop();
+    server.run.stop();
     reply(server.call.id, result);
 }
 
@@ -445,7 +447,7 @@ void drive()
         if (std::string why; sound_record_failed(why))
             std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
                          sound_record_path().c_str(), why.c_str());
-        if (const std::optional<EndReason> end = goal_frame_end(); end && server.call.active) finish_goal(*end);
+        if (const std::optional<EndReason> end = server.run.frame_end(); end && server.call.active) finish_goal(*end);
         between_frames();
     }
     server.in.looked_at = 0;
@@ -476,7 +478,7 @@ void begin_call(const json& id, Call&& call)
     server.call = std::move(call);
     server.call.id = id;
     server.call.active = true;
-    goal_start(server.call.goal);
+    server.run.start(server.call.goal);
 }
 
 // Sets the run's goal from a call's arguments; false with a reason.
@@ -556,7 +558,7 @@ json call_start(const json&, const json& a, bool&)
     if (a.contains("tape")) {
         o.file = a["tape"].get<std::string>();
         const MediumKind kind = classify_file(o.file);
-        if (kind != MediumKind::TapNamed && kind != MediumKind::TapBare)
+        if (!medium_is_tap(kind))
             return text_content("tape: " + o.file + " is not a TAP file", true);
     }
     // A recording under way is completed before the machine goes.
@@ -852,15 +854,16 @@ bool only_start_options(const Options& o, std::string& why)
     Options rest = o;
     rest.mcp = false;
     rest.command = Options{}.command;
-    for (auto field : {&Options::dir, &Options::file, &Options::snapshot, &Options::level9, &Options::realtape,
-                       &Options::z80})
-        rest.*field = Options{}.*field;
+    for (const RunInput& row : run_input_files()) {
+        if (!row.start_default) continue;
+        if (row.path != nullptr) rest.*row.path = Options{}.*row.path;
+        if (row.paths != nullptr) (rest.*row.paths).clear();
+    }
+    rest.dir = Options{}.dir;
+    rest.z80 = Options{}.z80;
     rest.machine.reset();
     rest.speed.reset();
-    rest.tapes.clear();
-    rest.symbols.clear();
     rest.breaks.clear();
-    rest.loads.clear();
     rest.pc.reset();
     if (rest == Options{}) return true;
     why = "only -m, -s, -C, --z80, --symbols, --break, --load, --pc, --snapshot, --tape, --realtape, "

@@ -106,17 +106,51 @@ MediumKind classify_medium(std::span<const std::uint8_t> head, const std::string
     return MediumKind::Unknown;
 }
 
+namespace {
+
+bool load_tap_kind(MediumKind kind, const std::string& path, std::string* said)
+{
+    return load_tap_medium(path, kind, said);
+}
+
+// A new kind: its value in MediumKind, its row here, its sniff in
+// classify_medium.
+const Medium media[] = {
+    {MediumKind::TapNamed, "TAP file", nullptr, nullptr,
+     [](const std::string& path, std::string* said) { return load_tap_kind(MediumKind::TapNamed, path, said); }},
+    {MediumKind::TapBare, "TAP file without a name block", nullptr, nullptr,
+     [](const std::string& path, std::string* said) { return load_tap_kind(MediumKind::TapBare, path, said); }},
+    {MediumKind::Lsf, "LSF snapshot", "--snapshot", &Options::snapshot, nullptr},
+    {MediumKind::Wav, "WAV file", "--realtape", &Options::realtape,
+     [](const std::string& path, std::string*) { return load_sample_file(path); }},
+    {MediumKind::Raw, "RAW file", "--realtape", &Options::realtape,
+     [](const std::string& path, std::string*) { return load_sample_file(path); }},
+    {MediumKind::Unknown, "unknown"},
+};
+
+} // namespace
+
+const Medium& medium(MediumKind kind)
+{
+    for (const Medium& m : media)
+        if (m.kind == kind) return m;
+    return media[std::size(media) - 1];
+}
+
 const char* medium_kind_name(MediumKind kind)
 {
-    switch (kind) {
-    case MediumKind::TapNamed: return "TAP file";
-    case MediumKind::TapBare: return "TAP file without a name block";
-    case MediumKind::Lsf: return "LSF snapshot";
-    case MediumKind::Wav: return "WAV file";
-    case MediumKind::Raw: return "RAW file";
-    case MediumKind::Unknown: break;
-    }
-    return "unknown";
+    return medium(kind).name;
+}
+
+bool medium_is_tap(MediumKind kind)
+{
+    return kind == MediumKind::TapNamed || kind == MediumKind::TapBare;
+}
+
+bool load_tape_file(const std::string& path, MediumKind kind, std::string* said)
+{
+    const Medium& m = medium(kind);
+    return m.load_tape != nullptr && m.load_tape(path, said);
 }
 
 MediumKind classify_file(const std::string& path)
@@ -124,7 +158,7 @@ MediumKind classify_file(const std::string& path)
     return classify_medium(peek_input(path, MEDIUM_LIMIT).bytes, path);
 }
 
-bool load_tap_medium(const std::string& path, bool named, std::string* said)
+bool load_tap_medium(const std::string& path, MediumKind kind, std::string* said)
 {
     FileBytes file;
     if (!medium_bytes(path, TAP_FILE_LIMIT, "Couldn't Open TAP file", file)) return false;
@@ -132,7 +166,7 @@ bool load_tap_medium(const std::string& path, bool named, std::string* said)
     // for a file that is there to load.
     pump_string("mload\"\"\r");
     char description[TAP_DESC_SIZE] = {};
-    const bool ok = load_tap_image(file.bytes, description, named ? 0 : 1) == 1;
+    const bool ok = load_tap_image(file.bytes, description, kind == MediumKind::TapNamed ? 0 : 1) == 1;
     if (said != nullptr) *said = description;
     return ok;
 }

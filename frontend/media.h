@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/options.h"
 #include "report/file.h"
 
 enum class MediumKind { TapNamed, TapBare, Lsf, Wav, Raw, Unknown };
@@ -18,6 +19,26 @@ enum class MediumKind { TapNamed, TapBare, Lsf, Wav, Raw, Unknown };
 // byte), .lsf, .wav and .raw, in any case.
 MediumKind classify_medium(std::span<const std::uint8_t> head, const std::string& path);
 const char* medium_kind_name(MediumKind kind);
+bool medium_is_tap(MediumKind kind);
+
+// Each kind of medium as every front end treats it (the command line's bare
+// FILE, the monitor's tape load, MCP's start, --load): a row per kind.
+struct Medium {
+    MediumKind kind;
+    const char* name; // "TAP file"
+    // The option a bare FILE of this kind stands for (--snapshot,
+    // --realtape); none for a TAP, which FILE types in after the boot.
+    const char* option = nullptr;
+    std::string Options::*slot = nullptr;
+    // Puts it on the tape: a TAP through the machine's own load (`said`: the
+    // loader's description of it), samples into the raw tape buffer; null
+    // for a kind that is no tape.
+    bool (*load_tape)(const std::string& path, std::string* said) = nullptr;
+};
+const Medium& medium(MediumKind kind);
+// A TAP, samples or an LSF on the tape or in the machine, as its kind says;
+// false for a kind that loads neither way (the loaders report why not).
+bool load_tape_file(const std::string& path, MediumKind kind, std::string* said = nullptr);
 
 // Files named on the command line are read once, whole: a pipe such as
 // <(...) gives its bytes to the first reader only. peek_input reads `path`
@@ -38,8 +59,9 @@ MediumKind classify_file(const std::string& path);
 
 // Each returns true when the loader took the file; the loaders report why not.
 // A TAP is typed in with MLOAD only when there are bytes to load; `said`
-// receives the loader's description of the file.
-bool load_tap_medium(const std::string& path, bool named, std::string* said = nullptr);
+// receives the loader's description of the file. A TAP of either kind, its
+// name block read when it has one.
+bool load_tap_medium(const std::string& path, MediumKind kind, std::string* said = nullptr);
 // A snapshot that names the machine type it was taken on (one a vorn session
 // kept) gets that machine, built before the snapshot goes in, and says so;
 // with `machine` set (-m) to another one, the snapshot is refused instead and

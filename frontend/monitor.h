@@ -14,22 +14,7 @@
 
 #include "frontend/run_control.h"
 #include "frontend/options.h"
-
-// "1F", "$1F", "0x1F" and "#31" all read 31; false for anything else or a
-// value beyond 32 bits.
-bool monitor_parse_number(const std::string& text, unsigned& value);
-
-// An address as the command line and the monitor write it: a number, a
-// symbol, symbol+OFFSET or FILE:LINE; false with "must be an address ..."
-// (a register's name is refused: it is the register, as in the monitor).
-bool monitor_address(const std::string& text, unsigned& value, std::string& why);
-
-// `text` as it can be shown on a terminal inside a message: control bytes,
-// C1 controls and bytes that are not UTF-8 written as \e, \r, \xNN, and
-// anything beyond `limit` bytes cut, with the length it had, so that a bad
-// line can neither drive the terminal nor flood it. `whole`: the length of
-// what `text` is the start of, when more was read than kept.
-std::string monitor_printable(std::string_view text, std::size_t limit = 60, std::size_t whole = 0);
+#include "frontend/parsers.h"
 
 // ---- the session's hooks ---------------------------------------------------
 // Before the first instruction: the command line's breakpoints, then the
@@ -165,10 +150,6 @@ bool monitor_is_blank(const std::string& line);
 // one ("#31" and "#x1" are numbers, the second a bad one). A line whose
 // first word begins with '#' is a comment whole (monitor_is_blank).
 std::string monitor_strip_comment(const std::string& line);
-// Reads a script and parses every line, so that a mistyped command (an
-// assertion that would never be checked) stops vorn before anything runs;
-// false with "FILE:LINE: reason".
-bool monitor_read_script(const std::string& path, std::vector<std::string>& lines, std::string& why);
 
 enum class MonitorAction {
     Stay,

@@ -15,6 +15,7 @@
 #include "frame/frame.h"
 #include "frontend/exit_status.h"
 #include "frontend/monitor.h"
+#include "frontend/goal.h"
 #include "frontend/run_control.h"
 #include "lynx/ports.h"
 
@@ -34,8 +35,9 @@ void watch_printed(int c)
     at_line_start = c == '\n';
 }
 
-unsigned frames_left = 0;
-unsigned frames_asked = 0;
+// `run N`: the frames it runs before the monitor opens again.
+RunGoal frames_goal;
+GoalRun frames_run;
 
 std::string prompt_text()
 {
@@ -184,7 +186,9 @@ void monitor_enter(const std::string& reason, bool show)
         if (r.action == MonitorAction::Failed && from != Source::Terminal)
             end_vorn(r.exit_code, r.exit_code == EXIT_ASSERT ? MonitorEnd::AssertFailed : MonitorEnd::Error);
         if (r.action == MonitorAction::Resume) {
-            frames_left = frames_asked = r.frames;
+            frames_goal = RunGoal{};
+            if (std::string why; r.frames > 0 && goal_set_frames(frames_goal, r.frames, why))
+                frames_run.start(frames_goal);
             break;
         }
     }
@@ -202,7 +206,7 @@ void monitor_enter(const std::string& reason, bool show)
 
 void stop_inside(const std::string& reason)
 {
-    frames_left = 0;
+    frames_run.stop();
     monitor_enter(reason, true);
 }
 
@@ -246,7 +250,8 @@ void reset_monitor()
     debug_prompt = false;
     at_line_start = true;
     console_remove_observer(watch_printed);
-    frames_left = frames_asked = 0;
+    frames_run.stop();
+    frames_goal = RunGoal{};
     end_status = -1;
     piped_error = false;
     control_end_runs(false);
@@ -264,13 +269,15 @@ void monitor_frame_end()
 {
     if (ending()) return;
     if (console_monitor_requested()) {
-        frames_left = 0;
+        frames_run.stop();
         monitor_enter("monitor: stopped at the end of a frame", true);
         return;
     }
-    if (frames_left > 0 && --frames_left == 0) {
+    if (frames_run.running() && frames_run.frame_end() == EndReason::FrameLimit) {
+        frames_run.stop();
         char reason[64];
-        std::snprintf(reason, sizeof reason, "monitor: stopped after %u frames", frames_asked);
+        std::snprintf(reason, sizeof reason, "monitor: stopped after %llu frames",
+                      static_cast<unsigned long long>(*frames_goal.frames));
         monitor_enter(reason, true);
     }
 }

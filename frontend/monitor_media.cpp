@@ -82,19 +82,16 @@ MonitorResult run_tape_load(const MonitorCommand& cmd, const MonitorValues&, std
 {
     std::fflush(stdout);
     const MediumKind kind = classify_file(cmd.text);
-    if (kind == MediumKind::Wav || kind == MediumKind::Raw) {
-        if (!load_sample_file(cmd.text)) return stay_if(false);
-        appendf(out, "tape buffer: %u samples\n", raw_samples);
-        return stay();
-    }
-    if (kind == MediumKind::TapNamed || kind == MediumKind::TapBare) {
+    if (medium(kind).load_tape != nullptr) {
         std::string description;
         // Typing MLOAD runs the machine; no stop may open a monitor inside this one.
         control_set_inside(true);
-        const bool ok = load_tap_medium(cmd.text, kind == MediumKind::TapNamed, &description);
+        const bool ok = load_tape_file(cmd.text, kind, &description);
         control_set_inside(false);
-        if (ok) out += "loaded " + monitor_printable(cmd.text) + " (" + one_line(description) + ")\n";
-        return stay_if(ok);
+        if (!ok) return stay_if(false);
+        if (medium_is_tap(kind)) out += "loaded " + monitor_printable(cmd.text) + " (" + one_line(description) + ")\n";
+        else appendf(out, "tape buffer: %u samples\n", raw_samples);
+        return stay();
     }
     const FileBytes file = take_input(cmd.text, MEDIUM_LIMIT);
     return failed(out, monitor_printable(cmd.text) + ": " +

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "frontend/monitor.h"
 
@@ -20,13 +21,47 @@ MonitorResult stay_if(bool ok);
 
 std::string lower(std::string s);
 std::string trim(const std::string& s);
+std::vector<std::string> words(const std::string& s);
 void appendf(std::string& out, const char* fmt, unsigned a, unsigned b = 0);
 std::string usage_of(const MonitorCommandDef& def);
 // The text after the first `n` words, as written.
 std::string rest_after_words(const std::string& line, std::size_t n);
+
+// The registers and flags by name (monitor_parse.cpp): an index into their
+// table, or -1; read, written and bounded by that index.
+int find_reg(const std::string& name);
+unsigned reg_get(int i);
+void reg_set(int i, unsigned v);
+unsigned reg_max(int i);
+const char* reg_name(int i);
+
+// ---- the parser's (monitor_parse.cpp) -------------------------------------
 bool parse_operand(const std::string& text, MonitorOperand& op, std::string& error);
+// A symbol's or a source line's address, plus the operand's offset.
+bool symbol_value(const MonitorOperand& op, unsigned& v, std::string& error);
+// 8 or 16: how many bits the operand's value has, as assert compares it.
+unsigned operand_width(const MonitorOperand& op);
+bool in_range(const MonitorArg& arg, unsigned v, std::string& error);
+// The argument the `i`th operand is checked against.
+const MonitorArg& arg_for(const MonitorCommandDef& def, std::size_t i);
+bool range_in_order(unsigned start, unsigned end, std::string& error);
+const char* compare_text(MonitorCompare c);
+
+// How rows read the words after their name.
 bool parse_operands(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_file(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_keys(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_mem(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_watch(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_trace(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_z80(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_machine(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_assert(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_profile(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+
+// Every row (monitor.cpp): the machine's and the processor's, then the groups'.
+const std::vector<MonitorCommandDef>& all_rows();
 
 // The fields a program fills in, as rows write them.
 constexpr MonitorField NUMBER = MonitorField::Number;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frontend/parsers.h"
+
 struct Options {
     std::optional<int> machine;       // ROM set 0..7
     std::optional<int> speed;         // 0..9
@@ -69,17 +71,6 @@ struct Options {
 // on, otherwise the exit status to end with at once (0 after --help or
 // --version, 2 after a bad command line; the message is already printed).
 int parse_options(int argc, char** argv, Options& opt);
-
-// Decodes the escapes of --type: \n, \r, \t, \\ and \xNN. Returns false with
-// a reason on a malformed escape.
-bool decode_key_escapes(const std::string& in, std::string& out, std::string& why);
-
-// A machine by its memory ("48", "96", "128") or by ROM set number ("0" to
-// "7"): the ROM set, or nothing for any other text.
-std::optional<int> parse_machine_name(std::string_view text);
-// A speed setting, "0" to "9", as -s, the monitor's speed and MCP's start
-// take it: the setting, or nothing for any other text.
-std::optional<int> parse_speed_name(std::string_view text);
 
 // The text of --help, as the man page must cover it.
 std::string options_help();

@@ -156,6 +156,7 @@ int last_result_status = -1; // the status the result's reason explains
 // The run's goal, from the command line: its picture's reference is read
 // once the machine is built.
 RunGoal goal;
+GoalRun goal_run;
 
 // A run with an end of its own (a text, a screen, a limit, a script) ends by
 // that end, never because its input ran out; it is a scripted run, not a
@@ -355,7 +356,7 @@ int session_prepare(const Options& o)
 int session_load_media(const Options& o)
 {
     // Only TAP files are left here; the other kinds went to their options.
-    if (!o.file.empty() && !load_tap_medium(o.file, classify_file(o.file) == MediumKind::TapNamed)) return EXIT_FAILED;
+    if (!o.file.empty() && !load_tape_file(o.file, classify_file(o.file))) return EXIT_FAILED;
     if (!o.level9.empty() && !load_level9_file(o.level9)) return EXIT_FAILED;
     if (!loads_apply(o.pc)) return EXIT_USAGE;
     return -1;
@@ -366,6 +367,7 @@ void reset_session()
     exit_port_end = ExitPortEnd{};
     lines_on = false;
     both_keys.fill(0);
+    goal_run.stop();
     goal = RunGoal{};
     last_result = RunResult{};
     last_result_status = -1;
@@ -397,7 +399,7 @@ Ending run_frames(const Options& o)
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
     pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
 
-    goal_start(goal);
+    goal_run.start(goal);
     if (!o.result.empty()) result_watch_printed();
 
     // Coverage is read from the profile's counts.
@@ -421,7 +423,7 @@ Ending run_frames(const Options& o)
             std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
                          sound_record_path().c_str(), why.c_str());
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
-        const std::optional<EndReason> goal_end = goal_frame_end(keys_queued);
+        const std::optional<EndReason> goal_end = goal_run.frame_end(keys_queued);
         // A condition met ends the run before the window's close is looked
         // at; a limit after it.
         const bool met = goal_end == EndReason::TextMatched || goal_end == EndReason::ScreenMatched;
@@ -473,7 +475,7 @@ Ending run_frames(const Options& o)
     while (status < 0) status = next_frame();
     display_close();
     result_unwatch_printed();
-    goal_stop();
+    goal_run.stop();
     // What ended the run, in order of precedence: a signal or a closed
     // output, the program's exit port, the monitor, the machine, the run's
     // own limits.

@@ -28,7 +28,8 @@ namespace {
 void count_printed(int) {}
 
 // One goal, kept while it is watched.
-RunGoal frames_goal;
+RunGoal text_goal;
+GoalRun goal_run;
 
 struct ResetRow {
     const char* name;
@@ -69,11 +70,10 @@ const ResetRow rows[] = {
     {"Goal",
      [](const fs::path&) {
          std::string why;
-         goal_set_frames(frames_goal, 1, why);
-         goal_start(frames_goal);
-         goal_frame_end();
+         goal_set_text(text_goal, "READY", why);
+         goal_run.start(text_goal);
      },
-     [] { return goal_frames() != 0; }},
+     [] { return goal_run.running(); }},
     {"MonitorPoints", [](const fs::path&) { control_add_break(0x100); }, [] { return !control_points().empty(); }},
     {"Profiling", [](const fs::path&) { control_profile(true); }, [] { return control_profiling(); }},
     {"ErrorWriter", [](const fs::path&) { set_error_writer([](const char*) {}); },

@@ -164,6 +164,18 @@ async function main() {
   const reached = await given.callTool({ name: "run", arguments: { until_break: "vector" } });
   assert.equal(reached.structuredContent?.reason, "until_break", JSON.stringify(reached));
   await given.close();
+  // Files named beside -C are where vorn started, for every start.
+  mkdirSync(join(dir, "cdir"));
+  for (const f of readdirSync(dir)) if (f.endsWith(".rom")) copyFileSync(join(dir, f), join(dir, "cdir", f));
+  writeFileSync(join(dir, "prog.bin"), Buffer.from([0x3e, 0x2a, 0xc9]));
+  const moved = await connect(["-C", "cdir", "--symbols", "names.txt", "--load", "prog.bin@8000"]);
+  for (let i = 0; i < 2; ++i) {
+    const started = await moved.callTool({ name: "start", arguments: {} });
+    assert.notEqual(started.isError, true, text(started));
+    assert.match(text(await moved.callTool({ name: "monitor_m", arguments: { addr: "8000", len: "3" } })),
+                 /8000\s+3E 2A C9/);
+  }
+  await moved.close();
   const refused = cli(["--mcp", "--limit-frames", "5"]);
   assert.equal(refused.status, 2, refused.out);
   assert.match(refused.out, /--mcp: only .* apply/);
