@@ -6,7 +6,7 @@
 
 #include "debug/symbols.h"
 #include "frontend/media.h"
-#include "frontend/monitor.h"
+#include "frontend/parsers.h"
 #include "frontend/run_control.h"
 #include "lynx/memory.h"
 #include "rom/rom.h"

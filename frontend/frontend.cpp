@@ -12,6 +12,7 @@
 #include "debug/symbols.h"
 #include "frontend/develop.h"
 #include "frontend/disk_command.h"
+#include "frontend/gdb.h"
 #include "frontend/goal.h"
 #include "frontend/keys_record.h"
 #include "frontend/line_log.h"
@@ -90,6 +91,7 @@ void reset_program()
     reset_symbols();
     profile_clear();
     reset_monitor();
+    reset_gdb();
     reset_goal();
     reset_loads();
     reset_key_recording();

@@ -33,6 +33,8 @@ int monitor_end_status();
 // script that could not be read.
 enum class MonitorEnd { None, Exit, AssertFailed, EndOfInput, Error };
 MonitorEnd monitor_end_reason();
+// Ends vorn with `status` as the monitor's exit does (a debugger's kill).
+void monitor_end_run(int status);
 // No points, no script, no trace, no stop pending and no end: the monitor as
 // the program starts with it.
 void reset_monitor();

@@ -242,6 +242,11 @@ MonitorEnd monitor_end_reason()
     return end_reason;
 }
 
+void monitor_end_run(int status)
+{
+    end_vorn(status, MonitorEnd::Exit);
+}
+
 void reset_monitor()
 {
     script.clear();

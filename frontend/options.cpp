@@ -98,6 +98,8 @@ struct Parser {
                  "contents first and its extension second.",
                  "vorn"};
     std::string machine_text;
+    std::string gdb_text;
+    CLI::Option* gdb_opt = nullptr;
     std::vector<std::string> type_texts;
     std::vector<std::string> type_files;
     CLI::Option* type_opt = nullptr;
@@ -251,6 +253,10 @@ struct Parser {
         app.add_flag("--mcp", o.mcp,
                      "Serve the Model Context Protocol on standard input and output (JSON-RPC): tools to start, "
                      "run, type into and look at the machine, and the monitor's commands");
+        gdb_opt = app.add_option("--gdb", gdb_text,
+                       "Serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, named on standard error) "
+                       "for z88dk-gdb and DeZog; the machine waits for the debugger before its first instruction")
+            ->type_name("PORT");
         // The processor.
         app.add_option("--z80", o.z80,
                        "The processor: lynx (the default, as the Lynx's documentation describes it) or exact "
@@ -298,6 +304,13 @@ struct Parser {
         if (!o.play_keys.empty()) {
             std::string why;
             if (!key_recording_check(o.play_keys, why)) throw CLI::ValidationError("--play-keys", why);
+        }
+        if (gdb_opt->count() > 0) {
+            unsigned port = 0;
+            const bool digits = gdb_text.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || gdb_text.size() > 5 || (port = static_cast<unsigned>(std::stoul(gdb_text))) > 65535)
+                throw CLI::ValidationError("--gdb", "must be a port 0-65535, not '" + gdb_text + "'");
+            o.gdb = static_cast<int>(port);
         }
         if (!machine_text.empty()) {
             o.machine = parse_machine_name(machine_text);

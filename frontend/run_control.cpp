@@ -43,6 +43,7 @@ struct WatchHit {
     int pc = Z80_CHECK_BETWEEN; // the instruction that made the access
 };
 WatchHit hit;
+ControlHit last_hit;
 
 // HALT has no name among the z80_ registers; it is read from the register
 // file as Z80_GetRegs would copy it.
@@ -70,6 +71,7 @@ std::string take_hit_reason()
     std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
                   hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
     std::string reason = text + address_place(hit.address);
+    last_hit = ControlHit{ControlHit::Kind::Watch, hit.id, hit.address, hit.kind != MemAccess::Read};
     if (hit.pc != Z80_CHECK_BETWEEN) {
         std::snprintf(text, sizeof text, " at %04X", static_cast<unsigned>(hit.pc));
         reason += text + address_place(static_cast<unsigned>(hit.pc));
@@ -101,12 +103,14 @@ bool break_here(std::string& reason)
         temp_stop = false;
         control_update_run_mode();
         reason.clear();
+        last_hit = ControlHit{ControlHit::Kind::Temp, 0, pc};
         return true;
     }
     if (const ControlPoint* p = break_at(pc)) {
         char text[48];
         std::snprintf(text, sizeof text, "breakpoint %d at %04X", p->id, pc);
         reason = text + address_place(pc);
+        last_hit = ControlHit{ControlHit::Kind::Break, p->id, pc};
         return true;
     }
     return false;
@@ -253,9 +257,21 @@ void control_clear_temp_stop()
     control_update_run_mode();
 }
 
-void control_set_stop_handler(control_stop_fn fn)
+control_stop_fn control_set_stop_handler(control_stop_fn fn)
 {
+    const control_stop_fn before = stop_handler;
     stop_handler = fn;
+    return before;
+}
+
+const ControlHit& control_last_hit()
+{
+    return last_hit;
+}
+
+void control_forget_hit()
+{
+    last_hit = ControlHit{};
 }
 
 void control_end_runs(bool end)

@@ -52,7 +52,20 @@ void control_clear_temp_stop();
 // Called from inside the core's checked run when it stops: opens the monitor
 // there, and returns when the user resumes.
 using control_stop_fn = void (*)(const std::string& reason);
-void control_set_stop_handler(control_stop_fn fn);
+// Returns the handler it replaces (a debugger attached takes the stops over
+// from the monitor, and gives them back).
+control_stop_fn control_set_stop_handler(control_stop_fn fn);
+
+// What the last stop was, for a debugger's stop reply.
+struct ControlHit {
+    enum class Kind { None, Break, Watch, Temp } kind = Kind::None;
+    int id = 0;           // the point's
+    unsigned address = 0; // the breakpoint's, or the watched address touched
+    bool write = false;   // a watchpoint: the access was a write
+};
+const ControlHit& control_last_hit();
+// The last stop forgotten: the machine runs on from it.
+void control_forget_hit();
 
 // While set, the session is ending: a checked run stops where it is, even
 // inside a stop, and a new one runs nothing.

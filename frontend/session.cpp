@@ -25,6 +25,7 @@
 #include "frontend/exit_outputs.h"
 #include "frontend/develop.h"
 #include "frontend/exit_status.h"
+#include "frontend/gdb.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/keys_record.h"
@@ -393,11 +394,11 @@ Ending run_frames(const Options& o)
     bool script_holds_end = !o.script.empty() && !goal.has_end();
     // A window is a person's session: its input running out (a launcher's
     // empty standard input) does not end it.
-    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end || o.window ? -1.0 : DEFAULT_EOF_GRACE);
+    set_eof_grace(o.eof_grace ? *o.eof_grace : own_end || o.window || o.gdb ? -1.0 : DEFAULT_EOF_GRACE);
     // Played keys replace standard input, whose end then ends nothing.
     if (!o.play_keys.empty()) set_eof_grace(-1.0);
     const bool interactive = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
-    pacing_set(choose_pacing(o.realtime || o.sound || o.display, o.flat_out, interactive, own_end));
+    pacing_set(choose_pacing(o.realtime || o.sound || o.display || o.gdb, o.flat_out, interactive, own_end));
 
     goal_run.start(goal);
     if (!o.result.empty()) result_watch_printed();
@@ -406,6 +407,7 @@ Ending run_frames(const Options& o)
     if (!o.profile.empty() || !o.coverage.empty()) control_profile(true);
     // [monitor] breakpoints, the script and -d, before the first instruction.
     monitor_begin(o);
+    gdb_begin(); // a debugger is waited for before the first instruction
     if (o.display) display_open(display_mode);
 
     // A paced run may print nothing for a long time: it asks whether a pipe
@@ -423,6 +425,7 @@ Ending run_frames(const Options& o)
             std::fprintf(stderr, "vorn: audio: recording stopped: could not write %s: %s\n",
                          sound_record_path().c_str(), why.c_str());
         monitor_frame_end(); // [monitor] Ctrl-] and `run N` stop here
+        gdb_frame_end();     // a debugger's interrupt, or a debugger that connects
         const std::optional<EndReason> goal_end = goal_run.frame_end(keys_queued);
         // A condition met ends the run before the window's close is looked
         // at; a limit after it.
@@ -518,6 +521,10 @@ int run_session(const Options& o)
     // Nothing runs before every output file is known to be writable, and
     // none of them replaces a file the run reads.
     if (!check_outputs_spare_inputs(o) || !check_exit_outputs(o)) return EXIT_USAGE;
+    if (std::string why; o.gdb && !gdb_listen(*o.gdb, why)) {
+        std::fprintf(stderr, "vorn: --gdb: %s\n", why.c_str());
+        return EXIT_USAGE;
+    }
     const int status = run_session_body(o);
     if (o.result.empty()) return status;
     // Anything that changed the status since the run ended (a file that

@@ -10,6 +10,7 @@
 #include "debug/symbols.h"
 #include "frontend/develop.h"
 #include "frontend/frontend.h"
+#include "frontend/gdb.h"
 #include "frontend/goal.h"
 #include "frontend/keys_record.h"
 #include "frontend/monitor.h"
@@ -74,6 +75,12 @@ const ResetRow rows[] = {
          goal_run.start(text_goal);
      },
      [] { return goal_run.running(); }},
+    {"GdbServer",
+     [](const fs::path&) {
+         std::string why;
+         gdb_listen(0, why);
+     },
+     [] { return gdb_listening(); }},
     {"MonitorPoints", [](const fs::path&) { control_add_break(0x100); }, [] { return !control_points().empty(); }},
     {"Profiling", [](const fs::path&) { control_profile(true); }, [] { return control_profiling(); }},
     {"ErrorWriter", [](const fs::path&) { set_error_writer([](const char*) {}); },
