@@ -393,7 +393,7 @@ std::string set_point(const std::string& args, bool insert)
     if (!watch) {
         // A breakpoint the monitor set already stays the monitor's.
         for (const ControlPoint& p : control_points())
-            if (!p.watch && p.start == address) return "OK";
+            if (!p.watch && p.start == address && !p.condition.any()) return "OK";
         server.points.push_back({control_add_break(address), type, address, length});
         return "OK";
     }

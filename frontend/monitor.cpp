@@ -283,10 +283,25 @@ MonitorResult run_frames(const MonitorCommand&, const MonitorValues& v, std::str
     return MonitorResult{MonitorAction::Resume, 0, v[0]};
 }
 
-MonitorResult run_break(const MonitorCommand&, const MonitorValues& v, std::string& out)
+// " if a==5 after 3 bank 1": a breakpoint's conditions as b takes them.
+std::string condition_text(const BreakCondition& c)
 {
-    appendf(out, "breakpoint %u at %04X", static_cast<unsigned>(control_add_break(v[0])), v[0]);
-    out += address_place(v[0]) + "\n";
+    std::string out;
+    if (c.bank >= 0) out += " bank " + std::to_string(c.bank);
+    if (c.after > 1) out += " after #" + std::to_string(c.after);
+    if (!c.when.empty()) out += " if " + c.when.text();
+    return out;
+}
+
+MonitorResult run_break(const MonitorCommand& cmd, const MonitorValues& v, std::string& out)
+{
+    BreakCondition c;
+    c.after = cmd.after;
+    c.bank = cmd.bank ? static_cast<int>(*cmd.bank) : -1;
+    if (std::string why; !cmd.when.empty() && !c.when.parse(cmd.when, why))
+        return failed(out, "error: if: " + why);
+    appendf(out, "breakpoint %u at %04X", static_cast<unsigned>(control_add_break(v[0], c)), v[0]);
+    out += address_place(v[0]) + condition_text(c) + "\n";
     return stay();
 }
 
@@ -300,12 +315,65 @@ MonitorResult run_watch(const MonitorCommand& cmd, const MonitorValues& v, std::
 {
     std::string error;
     if (!range_in_order(v[0], v[1], error)) return failed(out, "error: " + error);
-    const int id = control_add_watch(v[0], v[1], cmd.on_read, cmd.on_write);
     char buf[96];
+    if (cmd.port) {
+        const int id = control_add_port_watch(v[0], v[1], cmd.on_read, cmd.on_write);
+        std::snprintf(buf, sizeof buf, "watchpoint %d on %s ports %04X-%04X\n", id,
+                      cmd.on_read && cmd.on_write ? "IN and OUT at" : cmd.on_read ? "IN from" : "OUT to", v[0], v[1]);
+        out += buf;
+        return stay();
+    }
+    const int id = control_add_watch(v[0], v[1], cmd.on_read, cmd.on_write);
     std::snprintf(buf, sizeof buf, "watchpoint %d on %s of %04X-%04X\n", id,
                   watch_kind(cmd.on_read, cmd.on_write, false), v[0], v[1]);
     out += buf;
     return stay();
+}
+
+// The expressions shown at every stop, numbered from 1 as they were added.
+struct Displays {
+    std::vector<std::pair<int, Expr>> list;
+    int next = 1;
+};
+Displays displays;
+
+std::string display_lines()
+{
+    std::string out;
+    for (const auto& [n, e] : displays.list) {
+        const std::uint32_t v = e.eval();
+        char value[48];
+        std::snprintf(value, sizeof value, " = %X (#%u)\n", v, v);
+        out += std::to_string(n) + ": " + e.text() + value;
+    }
+    return out;
+}
+
+MonitorResult run_display(const MonitorCommand& cmd, const MonitorValues&, std::string& out)
+{
+    if (cmd.text.empty()) {
+        out += displays.list.empty() ? std::string("no expressions displayed\n") : display_lines();
+        return stay();
+    }
+    Expr e;
+    if (std::string why; !e.parse(cmd.text, why)) return failed(out, "error: display: " + why);
+    displays.list.emplace_back(displays.next++, std::move(e));
+    out += display_lines();
+    return stay();
+}
+
+MonitorResult run_undisplay(const MonitorCommand&, const MonitorValues& v, std::string& out)
+{
+    if (v.empty()) {
+        displays = Displays{};
+        return stay();
+    }
+    for (auto it = displays.list.begin(); it != displays.list.end(); ++it)
+        if (it->first == static_cast<int>(v[0])) {
+            displays.list.erase(it);
+            return stay();
+        }
+    return failed(out, "error: no display " + std::to_string(v[0]));
 }
 
 MonitorResult run_list(const MonitorCommand&, const MonitorValues&, std::string& out)
@@ -313,13 +381,15 @@ MonitorResult run_list(const MonitorCommand&, const MonitorValues&, std::string&
     if (control_points().empty()) out += "no break- or watchpoints\n";
     for (const ControlPoint& p : control_points()) {
         char buf[96];
-        if (p.watch)
+        if (p.port)
+            std::snprintf(buf, sizeof buf, "%d  watch %-3s %04X-%04X\n", p.id,
+                          p.on_read && p.on_write ? "io" : p.on_read ? "in" : "out", p.start, p.end);
+        else if (p.watch)
             std::snprintf(buf, sizeof buf, "%d  watch %-2s %04X-%04X\n", p.id, watch_kind(p.on_read, p.on_write, true),
                           p.start, p.end);
         else std::snprintf(buf, sizeof buf, "%d  break    %04X", p.id, p.start);
         out += buf;
-        if (!p.watch) out += address_place(p.start);
-        if (!p.watch) out += '\n';
+        if (!p.watch) out += address_place(p.start) + condition_text(p.condition) + '\n';
     }
     if (control_tracing()) out += "trace on\n";
     return stay();
@@ -466,15 +536,31 @@ const MonitorCommandDef core_rows[] = {
     {.name = "run", .usage = "N", .help = "run N frames, then stop", .reach = MonitorReach::Outside,
      .args = {MonitorArg{"N", "the number of frames", 1, 0xFFFFFFFF}}, .least = 1, .most = 1, .parse = parse_operands,
      .run = run_frames, .params = {field("n", NUMBER, "how many frames")}},
-    {.name = "b", .usage = "ADDR", .help = "breakpoint", .reach = MonitorReach::Machine, .args = {ADDR}, .least = 1,
-     .most = 1, .parse = parse_operands, .run = run_break, .params = {field("addr", NUMBER, "the address")}},
-    {.name = "w", .usage = "[r|w|rw] ADDR[-END]", .help = "watchpoint on reads, writes or both",
+    {.name = "b", .usage = "ADDR [bank N] [after N] [if EXPR]",
+     .help = "breakpoint; stops only in bank N, from the Nth pass, while EXPR holds", .reach = MonitorReach::Machine,
+     .args = {ADDR}, .least = 1, .most = 1, .parse = parse_break, .run = run_break,
+     .params = {field("addr", NUMBER, "the address"),
+                MonitorParam{.name = "bank", .kind = NUMBER, .what = "stop only while ADDR is read from this bank (0-4)",
+                             .optional = true, .before = "bank"},
+                MonitorParam{.name = "after", .kind = NUMBER, .what = "stop from this pass on", .optional = true,
+                             .before = "after"},
+                MonitorParam{.name = "condition", .kind = TEXT, .what = "stop only while this expression holds",
+                             .optional = true, .before = "if"}}},
+    {.name = "w", .usage = "[r|w|rw|in|out|io] ADDR[-END]", .help = "watchpoint on reads, writes or both; on IN, OUT or both",
      .reach = MonitorReach::Machine, .args = {ADDR, MonitorArg{"END", "an address", 0, 0xFFFF}}, .least = 2,
      .most = 2, .parse = parse_watch, .run = run_watch,
      .params = {
-         field("access", WORD, "r, w or rw (default rw)", OPTIONAL),
+         field("access", WORD, "r, w or rw (default rw) for memory; in, out or io for I/O ports", OPTIONAL),
          field("range", TEXT, "ADDR or ADDR-END, inclusive")
      }},
+    {.name = "display", .usage = "[EXPR]", .help = "show EXPR at every stop (none: list them)",
+     .reach = MonitorReach::Machine, .parse = parse_text, .run = run_display,
+     .params = {field("expression", TEXT, "registers, [byte], {word}, symbols, + - & | ^ == != < > && || !",
+                      OPTIONAL)}},
+    {.name = "undisplay", .usage = "[N]", .help = "stop showing display N (no N: all)",
+     .reach = MonitorReach::Machine, .args = {MonitorArg{"N", "a display's number", 1, 0x7FFFFFFF}}, .least = 0,
+     .most = 1, .parse = parse_operands, .run = run_undisplay,
+     .params = {field("n", NUMBER, "the display's number; none: all", OPTIONAL)}},
     {.name = "bl", .usage = "", .help = "list break- and watchpoints", .reach = MonitorReach::Looks, .least = 0,
      .most = 0, .parse = parse_operands, .run = run_list},
     {.name = "del", .usage = "[N]", .help = "delete point N (no N: all)", .reach = MonitorReach::Machine,
@@ -561,7 +647,12 @@ std::string monitor_here()
     std::string out = line;
     out += address_place(z80_get_reg(Z80_REG_PC)) + '\n';
     dasm_line(z80_get_reg(Z80_REG_PC), out);
-    return out;
+    return out + display_lines();
+}
+
+void reset_displays()
+{
+    displays = Displays{};
 }
 
 MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out)

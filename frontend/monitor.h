@@ -38,6 +38,8 @@ void monitor_end_run(int status);
 // No points, no script, no trace, no stop pending and no end: the monitor as
 // the program starts with it.
 void reset_monitor();
+// No expressions displayed at stops.
+void reset_displays();
 
 // ---- commands, for the session and the tests --------------------------------
 // One operand: a number, a register or flag, or the byte [x] or word {x} at
@@ -131,12 +133,15 @@ struct MonitorCommand {
     std::vector<MonitorOperand> args;
     std::string text;                          // file name, keys to type, the assertion as written
     MonitorCompare compare = MonitorCompare::Equal; // assert
-    std::optional<unsigned> bank;              // m bN: the bank itself, not the processor's view
+    std::optional<unsigned> bank;              // m bN: the bank itself, not the processor's view; b ... bank N
     int machine = 0;                           // machine: the ROM set
     bool on_read = false, on_write = false;    // w
     bool trace_on = false;                     // trace on|off
     std::string file;                          // disk read, dump: where the bytes go; disk write: whence
     bool anew = false;                         // disk format: C 0 H 0 may start the disk anew
+    bool port = false;                         // w in|out|io: ports, not memory
+    std::string when;                          // b ... if EXPR
+    std::uint32_t after = 0;                   // b ... after N
 };
 
 // The command table, for those that list the commands (help, the MCP
@@ -168,7 +173,8 @@ struct MonitorResult {
 // Carries out a parsed command; what it prints is appended to `out`.
 MonitorResult monitor_run_command(const MonitorCommand& cmd, std::string& out);
 
-// The register line and the instruction at PC, as a stop shows them.
+// The register line and the instruction at PC, as a stop shows them, then
+// the expressions `display` asked for.
 std::string monitor_here();
 
 // address_place, where an address is, is run control's (run_control.h).

@@ -249,6 +249,7 @@ void monitor_end_run(int status)
 
 void reset_monitor()
 {
+    reset_displays();
     script.clear();
     script_next = 0;
     script_loaded = false;

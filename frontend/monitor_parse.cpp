@@ -17,75 +17,10 @@
 #include <re2/re2.h>
 
 #include "debug/symbols.h"
+#include "frontend/expr.h"
 #include "frontend/media.h"
 
 namespace monitor_rows {
-
-// ---- registers and flags ----------------------------------------------------------
-// Pairs, their halves, and the odd ones; flags read as 0 or 1.
-struct RegInfo {
-    const char* name;
-    z80_register reg;
-    int shift;  // 8 for the high half, 0 for the low half or the whole
-    int bits;   // 1 (flag), 8 or 16
-    byte flag;  // the bit of F for flags
-};
-
-constexpr RegInfo regs[] = {
-    {"af", Z80_REG_AF, 0, 16, 0},    {"bc", Z80_REG_BC, 0, 16, 0},    {"de", Z80_REG_DE, 0, 16, 0},
-    {"hl", Z80_REG_HL, 0, 16, 0},    {"ix", Z80_REG_IX, 0, 16, 0},    {"iy", Z80_REG_IY, 0, 16, 0},
-    {"pc", Z80_REG_PC, 0, 16, 0},    {"sp", Z80_REG_SP, 0, 16, 0},    {"af'", Z80_REG_AF2, 0, 16, 0},
-    {"bc'", Z80_REG_BC2, 0, 16, 0},  {"de'", Z80_REG_DE2, 0, 16, 0},  {"hl'", Z80_REG_HL2, 0, 16, 0},
-    {"a", Z80_REG_AF, 8, 8, 0},      {"f", Z80_REG_AF, 0, 8, 0},      {"b", Z80_REG_BC, 8, 8, 0},
-    {"c", Z80_REG_BC, 0, 8, 0},      {"d", Z80_REG_DE, 8, 8, 0},      {"e", Z80_REG_DE, 0, 8, 0},
-    {"h", Z80_REG_HL, 8, 8, 0},      {"l", Z80_REG_HL, 0, 8, 0},      {"ixh", Z80_REG_IX, 8, 8, 0},
-    {"ixl", Z80_REG_IX, 0, 8, 0},    {"iyh", Z80_REG_IY, 8, 8, 0},    {"iyl", Z80_REG_IY, 0, 8, 0},
-    {"i", Z80_REG_IR, 8, 8, 0},      {"r", Z80_REG_IR, 0, 8, 0},      {"im", Z80_REG_IM, 0, 8, 0},
-    {"iff1", Z80_REG_IFF1, 0, 8, 0}, {"iff2", Z80_REG_IFF2, 0, 8, 0}, {"sf", Z80_REG_AF, 0, 1, 0x80},
-    {"zf", Z80_REG_AF, 0, 1, 0x40},  {"hf", Z80_REG_AF, 0, 1, 0x10},  {"pf", Z80_REG_AF, 0, 1, 0x04},
-    {"vf", Z80_REG_AF, 0, 1, 0x04},  {"nf", Z80_REG_AF, 0, 1, 0x02},  {"cf", Z80_REG_AF, 0, 1, 0x01},
-};
-constexpr int REG_COUNT = static_cast<int>(sizeof regs / sizeof regs[0]);
-
-unsigned reg_get(int i)
-{
-    const RegInfo& r = regs[i];
-    const unsigned v = z80_get_reg(r.reg);
-    if (r.bits == 1) return (v & r.flag) != 0 ? 1 : 0;
-    if (r.bits == 8) return (v >> r.shift) & 0xFF;
-    return v & 0xFFFF;
-}
-
-const char* reg_name(int i)
-{
-    return regs[i].name;
-}
-
-unsigned reg_max(int i)
-{
-    const RegInfo& r = regs[i];
-    if (r.reg == Z80_REG_IM) return 2;
-    if (r.reg == Z80_REG_IFF1 || r.reg == Z80_REG_IFF2 || r.bits == 1) return 1;
-    return r.bits == 8 ? 0xFF : 0xFFFF;
-}
-
-void reg_set(int i, unsigned v)
-{
-    const RegInfo& r = regs[i];
-    unsigned whole = z80_get_reg(r.reg);
-    if (r.bits == 1) whole = v != 0 ? (whole | r.flag) : (whole & ~unsigned{r.flag});
-    else if (r.bits == 8 && r.reg != Z80_REG_IM && r.reg != Z80_REG_IFF1 && r.reg != Z80_REG_IFF2)
-        whole = (whole & ~(0xFFu << r.shift)) | (v << r.shift);
-    else whole = v;
-    z80_set_reg(r.reg, static_cast<word>(whole));
-}
-
-int find_reg(const std::string& name)
-{
-    for (int i = 0; i < REG_COUNT; ++i)
-        if (name == regs[i].name) return i;
-    return -1;
-}
 
 std::string lower(std::string s)
 {
@@ -188,7 +123,7 @@ bool parse_operand(const std::string& text_in, MonitorOperand& op, std::string& 
         t = trim(t.substr(1, t.size() - 2));
         const int r = find_reg(t);
         if (r >= 0) {
-            if (regs[r].bits != 16) {
+            if (reg_bits(r) != 16) {
                 error = "an address in " + monitor_printable(text) + " must be a number or a 16-bit register";
                 return false;
             }
@@ -220,7 +155,7 @@ unsigned operand_width(const MonitorOperand& op)
     switch (op.kind) {
     case MonitorOperand::Kind::Byte: return 8;
     case MonitorOperand::Kind::Word: return 16;
-    case MonitorOperand::Kind::Register: return regs[op.reg].bits == 16 ? 16 : 8;
+    case MonitorOperand::Kind::Register: return reg_bits(op.reg) == 16 ? 16 : 8;
     case MonitorOperand::Kind::Number: break;
     }
     return op.number > 0xFF || !op.symbol.empty() ? 16 : 8;
@@ -314,6 +249,13 @@ bool parse_keys(const MonitorLine& line, MonitorCommand& cmd, std::string& error
     return true;
 }
 
+// The rest of the line as written, perhaps nothing (display EXPR).
+bool parse_text(const MonitorLine& line, MonitorCommand& cmd, std::string&)
+{
+    cmd.text = line.rest;
+    return true;
+}
+
 // r, or r REG=VALUE.
 bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
@@ -335,7 +277,7 @@ bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error
     MonitorOperand value;
     if (!parse_operand(line.rest.substr(eq + 1), value, error)) return false;
     if (literal(value) &&
-        !in_range(MonitorArg{"VALUE", regs[target.reg].name, 0, reg_max(target.reg)}, value.number, error))
+        !in_range(MonitorArg{"VALUE", reg_name(target.reg), 0, reg_max(target.reg)}, value.number, error))
         return false;
     cmd.args = {target, value};
     return true;
@@ -360,6 +302,39 @@ bool parse_mem(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 }
 
 // w [r|w|rw] ADDR[-END]
+// b ADDR [bank N] [after N] [if EXPR]: the expression is the rest of the
+// line, read when the breakpoint is set (symbols loaded later count).
+bool parse_break(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
+{
+    if (line.words.empty()) {
+        error = "b: write " + usage_of(*cmd.def);
+        return false;
+    }
+    MonitorOperand a;
+    if (!parse_operand(line.words[0], a, error)) return false;
+    cmd.args = {a};
+    for (std::size_t i = 1; i < line.words.size(); i += 2) {
+        const std::string word = lower(line.words[i]);
+        if (word == "if") {
+            cmd.when = rest_after_words(line.rest, i + 1);
+            if (cmd.when.empty()) {
+                error = "b: if needs a condition (b ADDR if a==5)";
+                return false;
+            }
+            return true;
+        }
+        unsigned n = 0;
+        const bool number = i + 1 < line.words.size() && monitor_parse_number(line.words[i + 1], n);
+        if (word == "after" && number && n >= 1) cmd.after = n;
+        else if (word == "bank" && number && n <= 4) cmd.bank = n;
+        else {
+            error = "b: write " + usage_of(*cmd.def) + " (after N from 1, bank N from 0 to 4)";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool parse_watch(const MonitorLine& line, MonitorCommand& cmd, std::string& error)
 {
     std::size_t from = 0;
@@ -368,6 +343,11 @@ bool parse_watch(const MonitorLine& line, MonitorCommand& cmd, std::string& erro
     if (kind == "r" || kind == "w" || kind == "rw") {
         cmd.on_read = kind != "w";
         cmd.on_write = kind != "r";
+        from = 1;
+    } else if (kind == "in" || kind == "out" || kind == "io") {
+        cmd.port = true;
+        cmd.on_read = kind != "out";
+        cmd.on_write = kind != "in";
         from = 1;
     }
     if (line.words.size() != from + 1) {
@@ -521,26 +501,6 @@ std::string rest_after_words(const std::string& line, std::size_t n)
 
 using namespace monitor_rows;
 
-bool monitor_parse_number(const std::string& text, unsigned& value)
-{
-    std::string t = lower(trim(text));
-    int base = 16;
-    if (!t.empty() && t[0] == '#') {
-        base = 10;
-        t.erase(0, 1);
-    } else if (!t.empty() && t[0] == '$') {
-        t.erase(0, 1);
-    } else if (t.size() > 2 && t[0] == '0' && t[1] == 'x') {
-        t.erase(0, 2);
-    }
-    if (t.empty() || t.size() > 10) return false;
-    std::uint64_t v = 0;
-    const char* end = t.data() + t.size();
-    const auto [stop, error] = std::from_chars(t.data(), end, v, base);
-    if (error != std::errc{} || stop != end || v > 0xFFFFFFFFu) return false;
-    value = static_cast<unsigned>(v);
-    return true;
-}
 
 bool monitor_address(const std::string& text, unsigned& value, std::string& why)
 {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/expr.h"
 #include "frontend/monitor.h"
 
 namespace monitor_rows {
@@ -27,14 +28,6 @@ std::string usage_of(const MonitorCommandDef& def);
 // The text after the first `n` words, as written.
 std::string rest_after_words(const std::string& line, std::size_t n);
 
-// The registers and flags by name (monitor_parse.cpp): an index into their
-// table, or -1; read, written and bounded by that index.
-int find_reg(const std::string& name);
-unsigned reg_get(int i);
-void reg_set(int i, unsigned v);
-unsigned reg_max(int i);
-const char* reg_name(int i);
-
 // ---- the parser's (monitor_parse.cpp) -------------------------------------
 bool parse_operand(const std::string& text, MonitorOperand& op, std::string& error);
 // A symbol's or a source line's address, plus the operand's offset.
@@ -51,8 +44,10 @@ const char* compare_text(MonitorCompare c);
 bool parse_operands(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_file(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_keys(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_text(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_regs(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_mem(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
+bool parse_break(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_watch(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_trace(const MonitorLine& line, MonitorCommand& cmd, std::string& error);
 bool parse_z80(const MonitorLine& line, MonitorCommand& cmd, std::string& error);

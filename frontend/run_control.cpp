@@ -11,6 +11,7 @@
 
 #include "debug/profile.h"
 #include "debug/symbols.h"
+#include "lynx/ports.h"
 #include "lynx/views.h"
 #include "z80/z80.h"
 
@@ -41,6 +42,8 @@ struct WatchHit {
     MemAccess kind = MemAccess::Read;
     unsigned address = 0;
     int pc = Z80_CHECK_BETWEEN; // the instruction that made the access
+    bool port = false;          // an IN or OUT: `address` is the port
+    byte value = 0;             // the byte it read or wrote
 };
 WatchHit hit;
 ControlHit last_hit;
@@ -56,7 +59,7 @@ void on_access(dword address, MemAccess kind)
 {
     if (inside || hit.pending) return;
     for (const ControlPoint& p : points) {
-        if (!p.watch || address < p.start || address > p.end) continue;
+        if (!p.watch || p.port || address < p.start || address > p.end) continue;
         if (kind == MemAccess::Read ? !p.on_read : !p.on_write) continue;
         hit = WatchHit{true, p.id, kind, address, z80_check_instruction()};
         // Shown once the instruction is over.
@@ -65,13 +68,30 @@ void on_access(dword address, MemAccess kind)
     }
 }
 
+void on_port(word port, byte value, bool out)
+{
+    if (inside || hit.pending) return;
+    for (const ControlPoint& p : points) {
+        if (!p.port || !(out ? p.on_write : p.on_read)) continue;
+        const unsigned matched = p.end <= 0xFF ? port & 0xFFu : port;
+        if (matched < p.start || matched > p.end) continue;
+        hit = WatchHit{true, p.id, out ? MemAccess::Write : MemAccess::Read, matched, z80_check_instruction(), true, value};
+        z80_check_soon();
+        return;
+    }
+}
+
 std::string take_hit_reason()
 {
     char text[96];
-    std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
-                  hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
-    std::string reason = text + address_place(hit.address);
-    last_hit = ControlHit{ControlHit::Kind::Watch, hit.id, hit.address, hit.kind != MemAccess::Read};
+    if (hit.port)
+        std::snprintf(text, sizeof text, hit.address <= 0xFF ? "watchpoint %d: %s port %02X: %02X" : "watchpoint %d: %s port %04X: %02X", hit.id,
+                      hit.kind == MemAccess::Read ? "IN from" : "OUT to", hit.address, hit.value);
+    else
+        std::snprintf(text, sizeof text, "watchpoint %d: %s %04X", hit.id,
+                      hit.kind == MemAccess::Read ? "read of" : "write to", hit.address);
+    std::string reason = text + (hit.port ? std::string() : address_place(hit.address));
+    last_hit = ControlHit{ControlHit::Kind::Watch, hit.id, hit.address, hit.kind != MemAccess::Read, hit.port};
     if (hit.pc != Z80_CHECK_BETWEEN) {
         std::snprintf(text, sizeof text, " at %04X", static_cast<unsigned>(hit.pc));
         reason += text + address_place(static_cast<unsigned>(hit.pc));
@@ -82,11 +102,19 @@ std::string take_hit_reason()
     return reason;
 }
 
+// The breakpoint at PC whose conditions hold now, each pass counted.
 const ControlPoint* break_at(unsigned pc)
 {
-    for (const ControlPoint& p : points)
-        if (!p.watch && p.start == pc) return &p;
-    return nullptr;
+    const ControlPoint* found = nullptr;
+    for (ControlPoint& p : points) {
+        if (p.watch || p.start != pc) continue;
+        const BreakCondition& c = p.condition;
+        if (c.bank >= 0 && lynx_read_bank(pc) != c.bank) continue;
+        if (!c.when.empty() && c.when.eval() == 0) continue;
+        if (++p.passes < c.after) continue;
+        if (found == nullptr) found = &p;
+    }
+    return found;
 }
 
 // A stop before the instruction at PC, or an empty reason.
@@ -143,8 +171,14 @@ void on_check(bool before_instruction)
     }
     if (inside) return;
     std::string reason;
-    if (hit.pending) stop_inside(take_hit_reason());
-    else if (before_instruction && break_here(reason)) stop_inside(reason);
+    if (hit.pending) {
+        stop_inside(take_hit_reason());
+    } else if (before_instruction && break_here(reason)) {
+        stop_inside(reason);
+        // The instruction it stopped before runs now, unchecked: the skip a
+        // resume asked for is spent.
+        skip_once = false;
+    }
     if (before_instruction && tracing) tracedump(z80_get_reg(Z80_REG_PC));
 }
 
@@ -155,13 +189,15 @@ const std::vector<ControlPoint>& control_points()
     return points;
 }
 
-int control_add_break(unsigned address)
+int control_add_break(unsigned address, const BreakCondition& condition)
 {
-    for (const ControlPoint& p : points)
-        if (!p.watch && p.start == address) return p.id;
+    if (!condition.any())
+        for (const ControlPoint& p : points)
+            if (!p.watch && p.start == (address & 0xFFFF) && !p.condition.any()) return p.id;
     ControlPoint p;
     p.id = next_id++;
     p.start = p.end = address & 0xFFFF;
+    p.condition = condition;
     points.push_back(p);
     control_update_run_mode();
     return p.id;
@@ -176,6 +212,20 @@ int control_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
     p.end = end & 0xFFFF;
     p.on_read = on_read;
     p.on_write = on_write;
+    points.push_back(p);
+    control_update_run_mode();
+    return p.id;
+}
+
+int control_add_port_watch(unsigned start, unsigned end, bool on_in, bool on_out)
+{
+    ControlPoint p;
+    p.id = next_id++;
+    p.watch = p.port = true;
+    p.start = start & 0xFFFF;
+    p.end = end & 0xFFFF;
+    p.on_read = on_in;
+    p.on_write = on_out;
     points.push_back(p);
     control_update_run_mode();
     return p.id;
@@ -295,11 +345,16 @@ void control_skip_break_once()
 void control_update_run_mode()
 {
     bool any_watch = false;
-    for (const ControlPoint& p : points) any_watch = any_watch || p.watch;
+    bool any_port = false;
+    for (const ControlPoint& p : points) {
+        any_watch = any_watch || (p.watch && !p.port);
+        any_port = any_port || p.port;
+    }
     if (any_watch != watching) {
         watching = any_watch;
         lynx_decode_watch(watching ? on_access : nullptr);
     }
+    set_port_access_hook(any_port ? on_port : nullptr);
     z80_check_no_addresses();
     for (const ControlPoint& p : points)
         if (!p.watch) z80_check_address(static_cast<word>(p.start), true);

@@ -8,15 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "frontend/expr.h"
 #include "lynx/memory.h"
+
+// When a breakpoint stops: all of these must hold.
+struct BreakCondition {
+    Expr when;              // empty: always
+    std::uint32_t after = 0; // from this pass on (0 and 1: every pass)
+    int bank = -1;          // only while the address is read from this bank
+    bool any() const { return !when.empty() || after > 1 || bank >= 0; }
+};
 
 struct ControlPoint {
     int id = 0;
     bool watch = false;     // false: a breakpoint at `start`
-    unsigned start = 0;     // address, or first address watched
+    bool port = false;      // a watchpoint on I/O ports: on_read IN, on_write OUT
+    unsigned start = 0;     // address, or first address (port) watched
     unsigned end = 0;       // last address watched (inclusive)
     bool on_read = false;
     bool on_write = false;
+    BreakCondition condition;
+    std::uint32_t passes = 0; // a breakpoint's, counted while its other conditions hold
 };
 
 // Why the machine stopped inside a run or a step; empty reason: no stop.
@@ -26,8 +38,13 @@ struct ControlStop {
 };
 
 const std::vector<ControlPoint>& control_points();
-int control_add_break(unsigned address);
+// A breakpoint without a condition at an address that has one already is
+// that one.
+int control_add_break(unsigned address, const BreakCondition& condition = {});
 int control_add_watch(unsigned start, unsigned end, bool on_read, bool on_write);
+// Ports 00-FF match the port's low byte (as the Lynx decodes them), others
+// the whole address.
+int control_add_port_watch(unsigned start, unsigned end, bool on_in, bool on_out);
 bool control_delete_point(int id);
 void control_delete_all_points();
 
@@ -61,7 +78,8 @@ struct ControlHit {
     enum class Kind { None, Break, Watch, Temp } kind = Kind::None;
     int id = 0;           // the point's
     unsigned address = 0; // the breakpoint's, or the watched address touched
-    bool write = false;   // a watchpoint: the access was a write
+    bool write = false;   // a watchpoint: the access was a write (an OUT)
+    bool port = false;    // a port watchpoint: `address` is the port
 };
 const ControlHit& control_last_hit();
 // The last stop forgotten: the machine runs on from it.

@@ -144,6 +144,14 @@ void zapmem()
     for (std::size_t i = 0x8000; i < BANK_SIZE; ++i) bank2[i] = 0;
 }
 
+int lynx_read_bank(dword a)
+{
+    const Bank* bank = decode_rule_source(lynx_model().decode, a).bank;
+    for (int b = 0; b <= 4; ++b)
+        if (bank != nullptr && bank == bank_by_number(b)) return b;
+    return -1;
+}
+
 Bank* bank_by_number(int b_no)
 {
     switch (b_no) {

@@ -53,30 +53,43 @@ constexpr dword ram48_offset(dword a)
     return ((a & 0x4000) ? 0x6000u : 0x8000u) + (a & 0x1FFF);
 }
 
-inline byte decode_rule_read(MemoryDecode d, dword a)
+// Where the processor reads `a` from under the latches as they stand: a
+// bank and the offset in it, or no bank at all (it reads FF).
+struct ReadSource {
+    Bank* bank = nullptr;
+    dword offset = 0;
+};
+
+inline ReadSource decode_rule_source(MemoryDecode d, dword a)
 {
     a &= 0xFFFF;
     const byte L = bank_latch;
     const byte W = video_latch;
     switch (d) {
     case MemoryDecode::Flat:
-        return bank0[a];
+        return {&bank0, a};
     case MemoryDecode::Lynx128:
-        if (!(L & 0x08) && a <= 0x5FFF) return bank0[a]; // L xxxx0xxx: ROM low
-        if (L & 0x02) return bank2[a];                    // L xxxxxx1x: bank 2
-        if (L & 0x04) return 0xFF;                        // L xxxxx1xx: nothing
-        return bank1[a];
+        if (!(L & 0x08) && a <= 0x5FFF) return {&bank0, a}; // L xxxx0xxx: ROM low
+        if (L & 0x02) return {&bank2, a};                    // L xxxxxx1x: bank 2
+        if (L & 0x04) return {};                             // L xxxxx1xx: nothing
+        return {&bank1, a};
     case MemoryDecode::Lynx48:
     case MemoryDecode::Lynx96:
         break;
     }
-    if (!(L & 0x10) && a <= 0x5FFF) return bank0[a];  // L xxx0xxxx: ROM
-    if (!(L & 0x20))                                  // L xx0xxxxx: user RAM
-        return d == MemoryDecode::Lynx96 ? bank1[a] : bank1[ram48_offset(a)];
-    if (!(L & 0x40)) return 0xFF;                     // L x0xxxxxx: no video read
-    if (!(W & 0x04)) return bank2[video_offset(a)];   // W xxxxx0xx: bank 2 on
-    if (!(W & 0x08)) return bank3[video_offset(a)];   // W xxxx0xxx: bank 3 on
-    return 0xFF;
+    if (!(L & 0x10) && a <= 0x5FFF) return {&bank0, a};      // L xxx0xxxx: ROM
+    if (!(L & 0x20))                                          // L xx0xxxxx: user RAM
+        return {&bank1, d == MemoryDecode::Lynx96 ? a : ram48_offset(a)};
+    if (!(L & 0x40)) return {};                               // L x0xxxxxx: no video read
+    if (!(W & 0x04)) return {&bank2, video_offset(a)};       // W xxxxx0xx: bank 2 on
+    if (!(W & 0x08)) return {&bank3, video_offset(a)};       // W xxxx0xxx: bank 3 on
+    return {};
+}
+
+inline byte decode_rule_read(MemoryDecode d, dword a)
+{
+    const ReadSource s = decode_rule_source(d, a);
+    return s.bank != nullptr ? (*s.bank)[s.offset] : 0xFF;
 }
 
 inline void decode_rule_write(MemoryDecode d, dword a, byte v)
@@ -123,6 +136,9 @@ inline byte lynx_decode_read(dword a)
 {
     return decode_rule_read(lynx_model().decode, a);
 }
+
+// The bank (0-4) the processor reads `a` from now, or -1 when it reads none.
+int lynx_read_bank(dword a);
 
 inline void lynx_decode_write(dword a, byte v)
 {

@@ -66,6 +66,7 @@ bool console_echo = true;
 console_writer_fn console_writer = nullptr;
 int watched_port = -1;
 port_watch_fn port_watch = nullptr;
+port_access_fn port_access = nullptr;
 
 void serial_console(byte value)
 {
@@ -109,6 +110,12 @@ void reset_ports()
     console_writer = nullptr;
     watched_port = -1;
     port_watch = nullptr;
+    port_access = nullptr;
+}
+
+void set_port_access_hook(port_access_fn fn)
+{
+    port_access = fn;
 }
 
 void set_port_watch(int port, port_watch_fn fn)
@@ -230,13 +237,18 @@ void bit(byte* vari, byte posit, byte valu)
 
 byte Z80_In(dword port)
 {
-    return inp(static_cast<word>(port & 0xFFFF));
+    const byte value = inp(static_cast<word>(port & 0xFFFF));
+    if (port_access != nullptr) [[unlikely]]
+        port_access(static_cast<word>(port & 0xFFFF), value, false);
+    return value;
 }
 
 // OUT hands the port map only the low byte of the address.
 void Z80_Out(dword port, byte value)
 {
     outp(static_cast<word>(port & 0xFF), value);
+    if (port_access != nullptr) [[unlikely]]
+        port_access(static_cast<word>(port & 0xFFFF), value, true);
 }
 
 void Z80_Patch(Z80_Regs*) {}

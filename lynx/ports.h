@@ -48,6 +48,10 @@ void set_console_echo(bool on);
 // below 0 or a null function: none watched.
 using port_watch_fn = void (*)(byte value);
 void set_port_watch(int port, port_watch_fn fn);
+// Every IN and OUT the processor makes, with the port's full address and the
+// byte read or written, for the debugger's port watchpoints; null: none.
+using port_access_fn = void (*)(word port, byte value, bool out);
+void set_port_access_hook(port_access_fn fn);
 // OUT to this port (its low byte, all OUT passes on) does something on the
 // machine as it is now built: the selected model's latches, or the shared
 // speaker, sound, tape-trap and console ports.

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fixture.h"
+#include "debug/symbols.h"
+#include "frontend/expr.h"
 #include "frontend/frontend.h"
 #include "frontend/monitor.h"
 #include "frontend/run_control.h"
@@ -225,6 +227,63 @@ TEST_F(MonitorCommands, StepsAndRegisterWrites)
     run_line("exit 7", &r);
     EXPECT_EQ(r.action, MonitorAction::Exit);
     EXPECT_EQ(r.exit_code, 7);
+}
+
+// Expressions, as conditions and displays read them: precedence as in C, the
+// monitor's numbers, registers, flags, [byte], {word} and symbols; a bad one
+// gets one line saying where.
+TEST(MonitorExpr, ValuesAndErrors)
+{
+    boot();
+    z80_set_reg(Z80_REG_AF, 0x0541); // A=05, F: zf and cf
+    z80_set_reg(Z80_REG_HL, 0x8001);
+    SymbolLoad report;
+    std::string why;
+    ASSERT_TRUE(symbols_load("DEF count 0x8002\n", "t.noi", report, why)) << why;
+    const struct {
+        const char* text;
+        std::uint32_t value;
+    } values[] = {
+        {"a", 5},          {"a==5", 1},          {"a == 5 && zf", 1},        {"a==5 && !cf", 0},
+        {"1+2&3", 3},      {"1|2^3", 1},         {"a<6 || 0", 1},            {"-1", 0xFFFFFFFF},
+        {"[hl]", 7},       {"{hl}", 0x0E07},     {"[count]", 0x0E},          {"count+1", 0x8003},
+        {"$10 == 0x10", 1}, {"#16 == 10", 1},    {"(1+2)&(4-1)", 3},         {"~0 & ff", 0xFF},
+        {"a != 5", 0},     {"hl >= 8001", 1},    {"{hl} - [hl] > 100", 1},   {"af' == 0", 1},
+    };
+    for (const auto& [text, value] : values) {
+        Expr e;
+        std::string error;
+        ASSERT_TRUE(e.parse(text, error)) << text << ": " << error;
+        EXPECT_EQ(e.eval(), value) << text;
+    }
+    const struct {
+        const char* text;
+        const char* error;
+    } errors[] = {
+        {"", "the expression ends where a value should be"},
+        {"a ==", "the expression ends where a value should be"},
+        {"(a", "a '(' without its ')'"},
+        {"[hl", "a '[' without its ']'"},
+        {"nosuch", "'nosuch' is no number, register or symbol"},
+        {"a b", "'b' after the expression"},
+        {"a = 5", "'= 5' after the expression"},
+        {"2*3", "'*3' after the expression"},
+    };
+    const std::string deep_brackets = std::string(40, '(') + "1" + std::string(40, ')');
+    std::string deep_sum = "1";
+    for (int i = 0; i < 33; ++i) deep_sum = "1+(" + deep_sum + ")";
+    for (const std::string& text : {deep_brackets, std::string(100000, '!') + "1", deep_sum}) {
+        Expr e;
+        std::string got;
+        EXPECT_FALSE(e.parse(text, got)) << text;
+        EXPECT_EQ(got, "the expression is nested too deeply") << text;
+    }
+    for (const auto& [text, error] : errors) {
+        Expr e;
+        std::string got;
+        EXPECT_FALSE(e.parse(text, got)) << text;
+        EXPECT_NE(got.find(error), std::string::npos) << text << ": " << got;
+    }
 }
 
 TEST(MonitorParse, Numbers)
