@@ -6,6 +6,8 @@
 // frame, to set beside the core's MHz from vorn-bench.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "debug/profile.h"
 #include "frame/frame.h"
 #include "frontend/frontend.h"
 #include "frontend/run_control.h"
@@ -153,10 +156,26 @@ void BM_Frames(benchmark::State& state)
 // that the ROM never meets, one watchpoint on memory it never touches, and
 // the trace (armed, as the first visit to E000h arms it, so every
 // instruction writes its line; the file is emptied every iteration), and the
-// profile counting every instruction.
-enum class Look { Plain, Break, Watch, Trace, Profile };
-constexpr Look kLooks[] = {Look::Plain, Look::Break, Look::Watch, Look::Trace, Look::Profile};
+// profile counting every instruction; then a breakpoint on the ROM's
+// busiest instruction whose condition never holds, and a watchpoint on a
+// port the ROM never reads or writes (its IN and OUT all reach the hook).
+enum class Look { Plain, Break, Watch, Trace, Profile, Condition, Port };
+constexpr Look kLooks[] = {Look::Plain, Look::Break, Look::Watch, Look::Trace, Look::Profile, Look::Condition, Look::Port};
 constexpr int kFramesPerLook = 8;
+
+// The address the ROM runs most often, found by profiling a few frames.
+unsigned busiest = 0;
+
+void find_busiest()
+{
+    control_profile(true);
+    profile_clear();
+    for (int f = 0; f < 4; ++f) frame_run();
+    const ProfileCounts& c = profile_counts();
+    busiest = static_cast<unsigned>(std::max_element(c.runs.begin(), c.runs.end()) - c.runs.begin());
+    control_profile(false);
+    profile_clear();
+}
 
 void look(Look how, bool on)
 {
@@ -172,6 +191,20 @@ void look(Look how, bool on)
         break;
     case Look::Trace: control_trace(on); break;
     case Look::Profile: control_profile(on); break;
+    case Look::Condition:
+        if (on) {
+            BreakCondition never;
+            std::string why;
+            if (!never.when.parse("a == 1 && b == 2 && sp == 0", why)) std::abort();
+            control_add_break(busiest, never);
+        } else {
+            control_delete_all_points();
+        }
+        break;
+    case Look::Port:
+        if (on) control_add_port_watch(0xFE, 0xFE, true, true);
+        else control_delete_all_points();
+        break;
     }
 }
 
@@ -193,6 +226,7 @@ void BM_FramesChecked(benchmark::State& state)
     char tmpl[] = "/tmp/vorn-bench-XXXXXX";
     if (mkdtemp(tmpl) == nullptr) std::abort();
     std::filesystem::current_path(tmpl); // TRACEDUMP.TXT
+    find_busiest();
     arm_trace();
     double seconds[std::size(kLooks)] = {};
     for (auto _ : state) {
@@ -207,7 +241,7 @@ void BM_FramesChecked(benchmark::State& state)
     std::filesystem::current_path(here);
     std::filesystem::remove_all(tmpl);
     const auto frames = static_cast<double>(state.iterations()) * kFramesPerLook;
-    const char* names[] = {"plain", "break", "watch", "trace", "profile"};
+    const char* names[] = {"plain", "break", "watch", "trace", "profile", "condition", "port"};
     for (std::size_t i = 0; i < std::size(kLooks); ++i) {
         state.counters[std::string(names[i]) + "_MHz"] =
             frames * static_cast<double>(frame_budget()) / (seconds[i] * 1e6);

@@ -285,7 +285,7 @@ bool Expr::parse(std::string_view text, std::string& why)
 
 std::uint32_t Expr::eval() const
 {
-    std::array<std::uint32_t, DEPTH> stack{};
+    std::array<std::uint32_t, DEPTH> stack; // filled before it is read
     std::size_t n = 0;
     for (const Step& s : code_) {
         switch (s.op) {

@@ -17,6 +17,7 @@
 #include "frontend/keys_record.h"
 #include "frontend/line_log.h"
 #include "frontend/pacing.h"
+#include "frontend/run_control.h"
 #include "frontend/screen.h"
 #include "frontend/exit_outputs.h"
 #include "frontend/exit_status.h"
@@ -29,6 +30,8 @@
 #include "lynx/views.h"
 #include "report/hooks.h"
 #include "rom/rom.h"
+#include "tape/tap.h"
+#include "tape/tapedeck.h"
 #include "sound/sound.h"
 #include "z80/z80.h"
 
@@ -102,6 +105,36 @@ void reset_program()
     reset_result();
     reset_session();
     set_error_writer(nullptr);
+}
+
+bool session_start(const Options& o, void (*connect)(), bool& built, std::string& why)
+{
+    built = false;
+    // A recording under way is completed before the machine goes.
+    if (std::string failed; !sound_end(failed)) std::fprintf(stderr, "vorn: audio: could not write %s\n", failed.c_str());
+    const std::string firmware = rom_fallback_dir;
+    reset_program();
+    rom_fallback_dir = firmware;
+    connect();
+    for (const std::string& path : o.symbols) {
+        SymbolLoad report;
+        if (!symbols_load_file(path, report, why)) {
+            why = "symbols: " + why;
+            return false;
+        }
+    }
+    if (!loads_parse(o.loads, why)) {
+        why = "load: " + why;
+        return false;
+    }
+    for (const std::uint16_t b : o.breaks) control_add_break(b);
+    why.clear();
+    if (session_prepare(o) >= 0) return false;
+    built = true;
+    // Two emulated seconds: the ROM reaches its prompt.
+    for (int f = 0; f < BOOT_FRAMES && frame_run() != 0; ++f) sound_frame_end();
+    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
+    return session_load_media(o) < 0;
 }
 
 int frontend_main(int argc, char** argv)

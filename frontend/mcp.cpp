@@ -233,8 +233,11 @@ void keep_report(const char* lbl)
 
 // The hooks the server lives by: installed once, and again after start
 // rebuilds the whole program.
+void stopped_inside(const std::string& reason);
+
 void connect_server()
 {
+    control_set_stop_handler(stopped_inside);
     set_console_echo(false);
     console_add_observer(watch_printed);
     set_error_writer(keep_report);
@@ -561,33 +564,17 @@ json call_start(const json&, const json& a, bool&)
         if (!medium_is_tap(kind))
             return text_content("tape: " + o.file + " is not a TAP file", true);
     }
-    // A recording under way is completed before the machine goes.
-    if (std::string why; !sound_end(why)) std::fprintf(stderr, "vorn: audio: could not write %s\n", why.c_str());
     server.started = false;
-    // The whole program as it starts, but for where the free firmware is.
-    const std::string firmware = rom_fallback_dir;
-    reset_program();
-    rom_fallback_dir = firmware;
-    connect_server();
-    control_set_stop_handler(stopped_inside);
     server.text.clear();
-    for (const std::string& path : o.symbols) {
-        SymbolLoad report;
-        std::string why;
-        if (!symbols_load_file(path, report, why)) return text_content("symbols: " + why, true);
-    }
-    if (std::string why; !loads_parse(o.loads, why)) return text_content("load: " + why, true);
-    for (const std::uint16_t b : o.breaks) control_add_break(b);
-    const int status = session_prepare(o);
-    if (status >= 0) {
-        std::string why = server.reported.empty() ? std::string("the machine could not be built\n") : server.reported;
-        return text_content(why, true);
+    std::string why;
+    bool built = false;
+    if (!session_start(o, connect_server, built, why)) {
+        // A machine that was built may be looked at; one that was not is not there.
+        server.started = built;
+        if (why.empty()) why = server.reported.empty() ? std::string("the machine could not be built\n") : server.reported;
+        return text_content(server.text + why, true);
     }
     server.started = true;
-    // Two emulated seconds: the ROM reaches its prompt.
-    for (int f = 0; f < BOOT_FRAMES && frame_run() != 0; ++f) sound_frame_end();
-    for (const std::string& t : o.tapes) tape_deck_queue(t, take_input(t, TAP_FILE_LIMIT));
-    if (session_load_media(o) >= 0) return text_content(server.text + server.reported, true);
     return text_content(server.text);
 }
 

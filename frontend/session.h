@@ -31,6 +31,7 @@ int session_load_media(const Options& o);
 // The session's own state as the program starts.
 void reset_session();
 
+
 // Runs the session; returns the exit status. The outputs of exit_outputs.h
 // are checked before anything runs and written when the run has ended, by
 // its own end, a key, the monitor, a signal or a closed standard output; not
