@@ -10,6 +10,7 @@
 
 #include "debug/profile.h"
 #include "debug/symbols.h"
+#include "frontend/dap.h"
 #include "frontend/develop.h"
 #include "frontend/disk_command.h"
 #include "frontend/gdb.h"
@@ -199,5 +200,12 @@ int frontend_main(int argc, char** argv)
     }
     rom_fallback_dir = data_dir();
     if (opt.mcp) return mcp_serve(opt);
+    if (opt.dap) {
+        if (opt.gdb) {
+            std::fprintf(stderr, "vorn: --dap and --gdb: one debugger at a time\n");
+            return EXIT_USAGE;
+        }
+        return dap_serve(opt);
+    }
     return run_session(opt);
 }

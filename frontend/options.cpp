@@ -253,6 +253,9 @@ struct Parser {
         app.add_flag("--mcp", o.mcp,
                      "Serve the Model Context Protocol on standard input and output (JSON-RPC): tools to start, "
                      "run, type into and look at the machine, and the monitor's commands");
+        app.add_flag("--dap", o.dap,
+                     "Serve the Debug Adapter Protocol on standard input and output, as editors start an adapter "
+                     "(VS Code, Neovim, Emacs); launch builds the machine");
         gdb_opt = app.add_option("--gdb", gdb_text,
                        "Serve GDB's remote protocol on 127.0.0.1:PORT (0: a free port, named on standard error) "
                        "for z88dk-gdb and DeZog; the machine waits for the debugger before its first instruction")

@@ -56,6 +56,7 @@ struct Options {
     std::string record_keys;          // every key the machine gets, with its frame and T-state
     std::string play_keys;            // keys fed from such a recording
     bool mcp = false;                 // a Model Context Protocol server on standard input and output
+    bool dap = false;                 // a Debug Adapter on standard input and output
     std::optional<int> gdb;           // a GDB remote server on 127.0.0.1, this port (0: any free one)
     // The processor.
     std::string z80 = "lynx";         // lynx (the default) or exact

@@ -4,9 +4,10 @@
 # making its Debian package needs (tools/packages-package.txt). With --test:
 # also what the tests, fuzzing and benchmarks need (tools/packages-test.txt),
 # the package's tools among them.
-# With --test it also installs the MCP test's npm packages (tests/mcp, from
-# its package-lock.json); Node and npm come from Debian only where the
-# commands are missing (a Node installed otherwise is used as it is).
+# With --test it also installs the MCP and DAP tests' npm packages (tests/mcp
+# and tests/dap, from their package-lock.json); Node and npm come from Debian
+# only where the commands are missing (a Node installed otherwise is used as
+# it is).
 # Works as root and as a normal user: apt-get runs through sudo only when not
 # root, and nothing is elevated when every package is installed already.
 set -euo pipefail
@@ -35,6 +36,7 @@ fi
 npm_packages() {
   if [ "$tests" = yes ]; then
     (cd "$here/../tests/mcp" && npm ci --no-audit --no-fund)
+    (cd "$here/../tests/dap" && npm ci --no-audit --no-fund)
   fi
 }
 
