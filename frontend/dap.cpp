@@ -32,6 +32,7 @@
 #include "frontend/monitor.h"
 #include "frontend/pacing.h"
 #include "frontend/run_control.h"
+#include "frontend/server_io.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "report/hooks.h"
@@ -848,19 +849,17 @@ void serve(bool until_resume)
 
 int dap_serve(const Options& opt)
 {
+    if (std::string why; !server_options_only(opt, "the launch request", why)) {
+        std::fprintf(stderr, "vorn: --dap: %s\n", why.c_str());
+        return EXIT_USAGE;
+    }
     dap.defaults = opt;
     dap.defaults.dap = false;
-    dap.defaults.dir.clear();
-    std::fflush(stdout);
-    dap.in = dup(STDIN_FILENO);
-    dap.out = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_RDONLY);
-    if (dap.in < 0 || dap.out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
-        dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::fprintf(stderr, "vorn: --dap: %s\n", std::strerror(errno));
+    dap.defaults.dir.clear(); // entered already
+    if (std::string why; !server_take_stdio(dap.in, dap.out, why)) {
+        std::fprintf(stderr, "vorn: --dap: %s\n", why.c_str());
         return EXIT_FAILED;
     }
-    close(null);
     console_open();
     pacing_set(Pacing::RealTime);
     serve(false);

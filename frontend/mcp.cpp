@@ -47,6 +47,7 @@
 #include "frontend/frontend.h"
 #include "frontend/exit_outputs.h"
 #include "frontend/goal.h"
+#include "frontend/server_io.h"
 #include "frontend/line_log.h"
 #include "frontend/media.h"
 #include "frontend/monitor.h"
@@ -834,51 +835,21 @@ void serve(bool until_resume)
     }
 }
 
-// The command line's options that are start's defaults; any other is the
-// tools' to set, and refused with --mcp.
-bool only_start_options(const Options& o, std::string& why)
-{
-    Options rest = o;
-    rest.mcp = false;
-    rest.command = Options{}.command;
-    for (const RunInput& row : run_input_files()) {
-        if (!row.start_default) continue;
-        if (row.path != nullptr) rest.*row.path = Options{}.*row.path;
-        if (row.paths != nullptr) (rest.*row.paths).clear();
-    }
-    rest.dir = Options{}.dir;
-    rest.z80 = Options{}.z80;
-    rest.machine.reset();
-    rest.speed.reset();
-    rest.breaks.clear();
-    rest.pc.reset();
-    if (rest == Options{}) return true;
-    why = "only -m, -s, -C, --z80, --symbols, --break, --load, --pc, --snapshot, --tape, --realtape, "
-          "--level9 and FILE apply (they are the defaults of the start tool); the others are set by the tools";
-    return false;
-}
-
 } // namespace
 
 int mcp_serve(const Options& opt)
 {
-    if (std::string why; !only_start_options(opt, why)) {
+    if (std::string why; !server_options_only(opt, "the start tool", why)) {
         std::fprintf(stderr, "vorn: --mcp: %s\n", why.c_str());
         return EXIT_USAGE;
     }
     server.defaults = opt;
     server.defaults.dir.clear(); // entered already
     // The protocol's own ends: standard input and output as vorn got them.
-    std::fflush(stdout);
-    server.in.fd = dup(STDIN_FILENO);
-    server.out = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_RDONLY);
-    if (server.in.fd < 0 || server.out < 0 || null < 0 || dup2(null, STDIN_FILENO) < 0 ||
-        dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::fprintf(stderr, "vorn: --mcp: %s\n", std::strerror(errno));
+    if (std::string why; !server_take_stdio(server.in.fd, server.out, why)) {
+        std::fprintf(stderr, "vorn: --mcp: %s\n", why.c_str());
         return EXIT_FAILED;
     }
-    close(null);
     // The session's signals: SIGINT, SIGTERM and the others end the server
     // at a frame's end or while it waits, with the call in flight answered;
     // SIGPIPE and SIGXFSZ are failed writes. Standard input is no terminal
