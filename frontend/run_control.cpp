@@ -19,7 +19,7 @@ namespace {
 
 std::vector<ControlPoint> points;
 int next_id = 1;
-bool watching = false;
+byte watched_pages = 0; // the memory watchpoints' pages, as the decode has them
 bool tracing = false;
 bool profiling = false;
 
@@ -344,15 +344,18 @@ void control_skip_break_once()
 
 void control_update_run_mode()
 {
-    bool any_watch = false;
+    // The 8 KiB pages memory watchpoints cover: only their accesses leave
+    // the fast decode.
+    byte pages = 0;
     bool any_port = false;
     for (const ControlPoint& p : points) {
-        any_watch = any_watch || (p.watch && !p.port);
+        if (p.watch && !p.port)
+            for (unsigned page = p.start >> 13; page <= (p.end >> 13); ++page) pages = static_cast<byte>(pages | 1u << page);
         any_port = any_port || p.port;
     }
-    if (any_watch != watching) {
-        watching = any_watch;
-        lynx_decode_watch(watching ? on_access : nullptr);
+    if (pages != watched_pages) {
+        watched_pages = pages;
+        lynx_decode_watch(pages != 0 ? on_access : nullptr, pages);
     }
     set_port_access_hook(any_port ? on_port : nullptr);
     z80_check_no_addresses();

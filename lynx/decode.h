@@ -26,6 +26,9 @@ constexpr unsigned DECODE_WRITE_SLOTS = 3;
 struct DecodeTables {
     const byte* read[DECODE_PAGES];
     byte* write[DECODE_PAGES][DECODE_WRITE_SLOTS];
+    // Per page: the hw_type the tables were built for, or DECODE_DIVERTED for
+    // a page memory watchpoints look at (see "watching memory").
+    int page_hw[DECODE_PAGES];
     int hw;   // the state the tables were built for
     byte L;
     byte W;
@@ -36,22 +39,32 @@ extern DecodeTables decode_tables;
 void lynx_decode_rebuild();
 
 // ---- watching memory ------------------------------------------------------------
-// A monitor's watchpoints see every processor access without a test of their
-// own in the hot path: while a watch function is installed, decode_tables.hw
-// holds DECODE_DIVERTED, a value hw_type never takes, so the compare in
-// lynx_decode_sync fails on every access and sends it out of line to
-// lynx_decode_slow. That reports the access (address and kind, before it is
-// made) to the watch function, rebuilds the tables if a latch moved, and the
-// access is then served from the tables as usual. With no watch function the
-// compare is the one that notices latch changes, and nothing else is added.
-// Whoever changes the fast decode must keep accesses flowing through
-// lynx_decode_sync with their address and kind.
+// A monitor's watchpoints see every processor access to the 8 KiB pages they
+// watch without a test of their own in the hot path: a watch function is
+// installed with its pages, whose decode_tables.page_hw then holds
+// DECODE_DIVERTED, a value hw_type never takes. The checked run loop (the one
+// that runs while any watchpoint is set) and the accesses outside the run
+// loop compare their page's entry with hw_type, which fails for a watched
+// page and sends the access out of line to lynx_decode_slow. That reports the
+// access (address and kind, before it is made) to the watch function,
+// rebuilds the tables if a latch moved, and the access is then served from
+// the tables as usual; accesses to other pages stay on the fast path. Whoever
+// changes the fast decode must keep accesses flowing through these checks
+// with their address and kind.
 enum class MemAccess : unsigned char { Read, Write };
 using decode_watch_fn = void (*)(dword address, MemAccess kind);
 constexpr int DECODE_DIVERTED = -0x7FFFFFFF;
-// Installs the watch function, or removes it with null.
-void lynx_decode_watch(decode_watch_fn fn);
+// Installs the watch function for `pages` (bit n: 0x2000*n to 0x2000*n+1FFF),
+// or removes it with null.
+void lynx_decode_watch(decode_watch_fn fn, byte pages);
 void lynx_decode_slow(dword address, MemAccess kind);
+
+// Whether `a`'s page must leave the fast path: watched, or built for another
+// hw_type.
+inline bool lynx_page_diverted(dword a)
+{
+    return decode_tables.page_hw[(a & 0xFFFF) >> 13] != hw_type;
+}
 
 // The latches and hw_type are plain globals that the models, the ROM loader,
 // the snapshot loader and tests all assign; comparing three bytes per access
@@ -85,13 +98,13 @@ inline void decode_table_write(dword a, byte v)
 
 inline byte lynx_fast_read(dword a)
 {
-    lynx_decode_sync(a, MemAccess::Read);
+    if (lynx_decode_stale() || lynx_page_diverted(a)) [[unlikely]] lynx_decode_slow(a, MemAccess::Read);
     return decode_table_read(a);
 }
 
 inline void lynx_fast_write(dword a, byte v)
 {
-    lynx_decode_sync(a, MemAccess::Write);
+    if (lynx_decode_stale() || lynx_page_diverted(a)) [[unlikely]] lynx_decode_slow(a, MemAccess::Write);
     decode_table_write(a, v);
 }
 
@@ -124,5 +137,18 @@ inline byte lynx_run_read(dword a)
 inline void lynx_run_write(dword a, byte v)
 {
     lynx_run_sync(a, MemAccess::Write);
+    decode_table_write(a, v);
+}
+
+// The checked run loop's: watched pages too.
+inline byte lynx_checked_read(dword a)
+{
+    if (lynx_page_diverted(a)) [[unlikely]] lynx_decode_slow(a, MemAccess::Read);
+    return decode_table_read(a);
+}
+
+inline void lynx_checked_write(dword a, byte v)
+{
+    if (lynx_page_diverted(a)) [[unlikely]] lynx_decode_slow(a, MemAccess::Write);
     decode_table_write(a, v);
 }

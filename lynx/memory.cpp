@@ -40,10 +40,10 @@ byte* video(Bank& b, dword a) { return b.data() + video_offset(a); }
 
 } // namespace
 
-// The hw_type the tables describe; decode_tables.hw holds DECODE_DIVERTED
-// instead while memory is watched.
+// The hw_type the tables describe.
 static int decode_built_hw = 0;
 static decode_watch_fn decode_watch_hook = nullptr;
+static byte decode_watched_pages = 0;
 
 void lynx_decode_rebuild()
 {
@@ -86,15 +86,18 @@ void lynx_decode_rebuild()
         for (unsigned s = 0; s < DECODE_WRITE_SLOTS; ++s)
             decode_tables.write[page][s] = s < n ? writes[s] : scratch_page.data();
     }
-    decode_tables.hw = decode_watch_hook != nullptr ? DECODE_DIVERTED : hw;
+    decode_tables.hw = hw;
+    for (unsigned page = 0; page < DECODE_PAGES; ++page)
+        decode_tables.page_hw[page] = (decode_watched_pages >> page & 1) != 0 ? DECODE_DIVERTED : hw;
     decode_built_hw = hw;
     decode_tables.L = L;
     decode_tables.W = W;
 }
 
-void lynx_decode_watch(decode_watch_fn fn)
+void lynx_decode_watch(decode_watch_fn fn, byte pages)
 {
     decode_watch_hook = fn;
+    decode_watched_pages = fn != nullptr ? pages : 0;
     lynx_decode_rebuild();
 }
 
@@ -106,7 +109,7 @@ void lynx_decode_refresh()
 
 void lynx_decode_slow(dword address, MemAccess kind)
 {
-    if (decode_watch_hook == nullptr) {
+    if (decode_watch_hook == nullptr || (decode_watched_pages >> ((address & 0xFFFF) >> 13) & 1) == 0) {
         lynx_decode_rebuild();
         return;
     }
