@@ -203,11 +203,14 @@ int control_add_break(unsigned address, const BreakCondition& condition)
     return p.id;
 }
 
-int control_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
+namespace {
+
+int add_watch(unsigned start, unsigned end, bool on_read, bool on_write, bool port)
 {
     ControlPoint p;
     p.id = next_id++;
     p.watch = true;
+    p.port = port;
     p.start = start & 0xFFFF;
     p.end = end & 0xFFFF;
     p.on_read = on_read;
@@ -217,18 +220,16 @@ int control_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
     return p.id;
 }
 
+} // namespace
+
+int control_add_watch(unsigned start, unsigned end, bool on_read, bool on_write)
+{
+    return add_watch(start, end, on_read, on_write, false);
+}
+
 int control_add_port_watch(unsigned start, unsigned end, bool on_in, bool on_out)
 {
-    ControlPoint p;
-    p.id = next_id++;
-    p.watch = p.port = true;
-    p.start = start & 0xFFFF;
-    p.end = end & 0xFFFF;
-    p.on_read = on_in;
-    p.on_write = on_out;
-    points.push_back(p);
-    control_update_run_mode();
-    return p.id;
+    return add_watch(start, end, on_in, on_out, true);
 }
 
 bool control_delete_point(int id)
