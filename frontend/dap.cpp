@@ -113,7 +113,7 @@ void respond(const json& request, bool ok, const json& body = json::object(), co
               {"success", ok},
               {"command", request.value("command", "")}};
     if (!message.empty()) r["message"] = message;
-    r["body"] = body;
+    if (!body.is_null()) r["body"] = body;
     send(r);
 }
 
@@ -129,45 +129,46 @@ void flush_output()
     }
 }
 
-// One whole message from the buffer, or nothing yet; a bad header drops
-// what came and says so.
+// One whole message from the buffer, or nothing yet; a message with a bad
+// header or no JSON object in it is dropped, said so, and the next one taken.
 std::optional<json> take_message()
 {
-    const std::size_t end = dap.buffer.find("\r\n\r\n");
-    if (end == std::string::npos) {
-        if (dap.buffer.size() > 4096) dap.buffer.clear();
-        return std::nullopt;
-    }
-    std::size_t length = 0;
-    bool found = false;
-    for (std::size_t at = 0; at < end;) {
-        const std::size_t eol = dap.buffer.find("\r\n", at);
-        const std::string header = dap.buffer.substr(at, (eol == std::string::npos ? end : eol) - at);
-        if (header.rfind("Content-Length:", 0) == 0) {
-            try {
-                length = std::stoul(header.substr(15));
-                found = true;
-            } catch (const std::exception&) {
-                found = false;
-            }
+    for (;;) {
+        const std::size_t end = dap.buffer.find("\r\n\r\n");
+        if (end == std::string::npos) {
+            if (dap.buffer.size() > 4096) dap.buffer.clear();
+            return std::nullopt;
         }
-        if (eol == std::string::npos || eol >= end) break;
-        at = eol + 2;
-    }
-    if (!found || length > MESSAGE_LIMIT) {
-        std::fprintf(stderr, "vorn: --dap: a message without a good Content-Length was dropped\n");
-        dap.buffer.erase(0, end + 4);
-        return std::nullopt;
-    }
-    if (dap.buffer.size() < end + 4 + length) return std::nullopt;
-    const std::string body = dap.buffer.substr(end + 4, length);
-    dap.buffer.erase(0, end + 4 + length);
-    json m = json::parse(body, nullptr, false);
-    if (!m.is_object()) {
+        std::size_t length = 0;
+        bool found = false;
+        for (std::size_t at = 0; at < end;) {
+            const std::size_t eol = dap.buffer.find("\r\n", at);
+            const std::string header = dap.buffer.substr(at, (eol == std::string::npos ? end : eol) - at);
+            if (header.rfind("Content-Length:", 0) == 0) {
+                try {
+                    std::size_t used = 0;
+                    const std::string digits = header.substr(15);
+                    length = std::stoul(digits, &used);
+                    found = digits.find_first_not_of(" 0123456789") == std::string::npos;
+                } catch (const std::exception&) {
+                    found = false;
+                }
+            }
+            if (eol == std::string::npos || eol >= end) break;
+            at = eol + 2;
+        }
+        if (!found || length > MESSAGE_LIMIT) {
+            std::fprintf(stderr, "vorn: --dap: a message without a good Content-Length was dropped\n");
+            dap.buffer.erase(0, end + 4);
+            continue;
+        }
+        if (dap.buffer.size() < end + 4 + length) return std::nullopt;
+        const std::string body = dap.buffer.substr(end + 4, length);
+        dap.buffer.erase(0, end + 4 + length);
+        json m = json::parse(body, nullptr, false);
+        if (m.is_object()) return m;
         std::fprintf(stderr, "vorn: --dap: a message that is no JSON object was dropped\n");
-        return std::nullopt;
     }
-    return m;
 }
 
 // Reads what has come (waiting for it, or not); false when input ended.

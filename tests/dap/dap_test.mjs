@@ -5,6 +5,7 @@
 // Usage: node dap_test.mjs VORN_EXE FIRMWARE_DIR HELLO_DIR
 import { DebugClient } from "@vscode/debugadapter-testsupport";
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -139,7 +140,24 @@ async function sdcc() {
   await dc.stop();
 }
 
+// Messages a careless client sends: each bad one dropped with a line on
+// standard error, the good one after them answered.
+function careless() {
+  const good = JSON.stringify({ seq: 1, type: "request", command: "threads", arguments: {} });
+  const framed = (body) => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  const input = framed("notjs") + framed("[]") + `Content-Length: ${10 * 1024 * 1024}\r\n\r\n` + framed(good);
+  const r = spawnSync(vorn, ["--dap"], { cwd: dir, input, encoding: "utf8", timeout: 30000 });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal((r.stderr.match(/dropped/g) ?? []).length, 3, r.stderr);
+  const answer = JSON.parse(r.stdout.slice(r.stdout.indexOf("{")));
+  assert.deepEqual([answer.request_seq, answer.success, answer.message], [1, false, "no machine: launch first"]);
+  const refused = spawnSync(vorn, ["--dap", "--limit-frames", "3"], { cwd: dir, encoding: "utf8" });
+  assert.equal(refused.status, 2);
+  assert.match(refused.stderr, /--dap: only .* apply/);
+}
+
 try {
+  careless();
   await assembly();
   await sdcc();
 } catch (e) {
