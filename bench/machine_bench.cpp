@@ -158,13 +158,19 @@ void BM_Frames(benchmark::State& state)
 // instruction writes its line; the file is emptied every iteration), and the
 // profile counting every instruction; then a breakpoint on the ROM's
 // busiest instruction whose condition never holds, and a watchpoint on a
-// port the ROM never reads or writes (its IN and OUT all reach the hook).
-enum class Look { Plain, Break, Watch, Trace, Profile, Condition, Port };
-constexpr Look kLooks[] = {Look::Plain, Look::Break, Look::Watch, Look::Trace, Look::Profile, Look::Condition, Look::Port};
+// port the ROM never reads or writes (its IN and OUT all reach the hook); the
+// same condition on an instruction run about once in a hundred, as a
+// routine's entry is; and the calls kept for a debugger's stack view.
+enum class Look { Plain, Break, Watch, Trace, Profile, Condition, Port, Calls, Routine };
+constexpr Look kLooks[] = {Look::Plain,     Look::Break, Look::Watch, Look::Trace,  Look::Profile,
+                           Look::Condition, Look::Port,  Look::Calls, Look::Routine};
 constexpr int kFramesPerLook = 8;
 
 // The address the ROM runs most often, found by profiling a few frames.
 unsigned busiest = 0;
+double busiest_share = 0; // of all instructions run
+unsigned routine = 0;     // run closest to once in a hundred instructions
+double routine_share = 0;
 
 void find_busiest()
 {
@@ -173,6 +179,13 @@ void find_busiest()
     for (int f = 0; f < 4; ++f) frame_run();
     const ProfileCounts& c = profile_counts();
     busiest = static_cast<unsigned>(std::max_element(c.runs.begin(), c.runs.end()) - c.runs.begin());
+    std::uint64_t all = 0;
+    for (const std::uint64_t n : c.runs) all += n;
+    busiest_share = static_cast<double>(c.runs[busiest]) / static_cast<double>(std::max<std::uint64_t>(all, 1));
+    const auto off = [&](unsigned a) { return std::llabs(static_cast<long long>(c.runs[a]) - static_cast<long long>(all / 100)); };
+    for (unsigned a = 0; a < 0x10000; ++a)
+        if (off(a) < off(routine)) routine = a;
+    routine_share = static_cast<double>(c.runs[routine]) / static_cast<double>(std::max<std::uint64_t>(all, 1));
     control_profile(false);
     profile_clear();
 }
@@ -192,11 +205,12 @@ void look(Look how, bool on)
     case Look::Trace: control_trace(on); break;
     case Look::Profile: control_profile(on); break;
     case Look::Condition:
+    case Look::Routine:
         if (on) {
             BreakCondition never;
             std::string why;
             if (!never.when.parse("a == 1 && b == 2 && sp == 0", why)) std::abort();
-            control_add_break(busiest, never);
+            control_add_break(how == Look::Condition ? busiest : routine, never);
         } else {
             control_delete_all_points();
         }
@@ -205,6 +219,7 @@ void look(Look how, bool on)
         if (on) control_add_port_watch(0xFE, 0xFE, true, true);
         else control_delete_all_points();
         break;
+    case Look::Calls: control_keep_calls(on); break;
     }
 }
 
@@ -241,7 +256,9 @@ void BM_FramesChecked(benchmark::State& state)
     std::filesystem::current_path(here);
     std::filesystem::remove_all(tmpl);
     const auto frames = static_cast<double>(state.iterations()) * kFramesPerLook;
-    const char* names[] = {"plain", "break", "watch", "trace", "profile", "condition", "port"};
+    state.counters["busiest_share"] = busiest_share;
+    state.counters["routine_share"] = routine_share;
+    const char* names[] = {"plain", "break", "watch", "trace", "profile", "condition", "port", "calls", "routine"};
     for (std::size_t i = 0; i < std::size(kLooks); ++i) {
         state.counters[std::string(names[i]) + "_MHz"] =
             frames * static_cast<double>(frame_budget()) / (seconds[i] * 1e6);

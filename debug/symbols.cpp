@@ -413,6 +413,11 @@ std::vector<std::string> source_files()
     return files;
 }
 
+const std::vector<Symbol>& symbols_all()
+{
+    return table.by_address;
+}
+
 const std::vector<SourceLine>& source_lines()
 {
     return table.lines;

@@ -75,3 +75,5 @@ const SourceLine* source_line_at(unsigned address);
 std::vector<std::string> source_files();
 // Every line record, by address.
 const std::vector<SourceLine>& source_lines();
+// Every symbol, by address.
+const std::vector<Symbol>& symbols_all();

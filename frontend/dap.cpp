@@ -31,8 +31,10 @@
 #include "frontend/frontend.h"
 #include "frontend/monitor.h"
 #include "frontend/pacing.h"
+#include "frontend/parsers.h"
 #include "frontend/run_control.h"
 #include "frontend/server_io.h"
+#include "frontend/session.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "report/hooks.h"
@@ -49,7 +51,9 @@ constexpr std::size_t MESSAGE_LIMIT = 4 * 1024 * 1024;
 // A source-line step gives up after this many instructions (a loop on one line).
 constexpr int LINE_STEP_LIMIT = 1000000;
 
-enum Scope { REGISTERS = 1, FLAGS = 2 };
+enum Scope { REGISTERS = 1, FLAGS = 2, SYMBOLS = 3 };
+// The Symbols scope shows at most this many.
+constexpr std::size_t SYMBOLS_SHOWN = 1000;
 
 constexpr const char* REGISTER_NAMES[] = {"af", "bc", "de", "hl", "ix", "iy", "sp", "pc",
                                           "af'", "bc'", "de'", "hl'", "i", "r"};
@@ -80,6 +84,7 @@ struct Adapter {
     std::vector<ClientPoint> functions, instructions, data;
     // A step by source line: the line it started on.
     std::optional<unsigned> line_step_from;
+    std::string failure;        // why the program failed, while stopped there
 };
 Adapter dap;
 
@@ -293,13 +298,30 @@ json add_break(unsigned address, const json& b, std::vector<ClientPoint>& into)
 }
 
 // ---- where the machine is --------------------------------------------------------------
-json stop_source(unsigned pc, json& frame)
+// The frames of the stack view, innermost first: where the machine is, then
+// each call under way at the instruction that made it (an interrupt: the
+// instruction it came before).
+json stack_frames()
 {
-    if (const SourceLine* l = source_line_at(pc); l != nullptr && l->address == pc) {
-        frame["source"] = {{"name", l->file}, {"path", l->path}};
-        frame["line"] = l->line;
+    auto frame = [](int id, unsigned at, const std::string& suffix) {
+        std::string name = symbol_describe(at);
+        if (name.empty()) name = hex4(at);
+        json f = {{"id", id}, {"name", name + suffix}, {"line", 0}, {"column", 0},
+                  {"instructionPointerReference", address_reference(at)}};
+        if (const SourceLine* l = source_line_at(at); l != nullptr) {
+            f["source"] = {{"name", l->file}, {"path", l->path}};
+            f["line"] = l->line;
+        }
+        return f;
+    };
+    json frames = json::array({frame(1, z80_get_reg(Z80_REG_PC), "")});
+    const Z80Call* calls = nullptr;
+    const int depth = z80_calls(&calls);
+    for (int i = depth - 1; i >= 0; --i) {
+        const Z80Call& c = calls[i];
+        frames.push_back(frame(static_cast<int>(frames.size()) + 1, c.at, c.interrupt ? " (interrupted)" : ""));
     }
-    return frame;
+    return frames;
 }
 
 // The source line of an address: only an address where a line begins counts.
@@ -452,12 +474,14 @@ json capabilities()
             {"supportsSteppingGranularity", true},
             {"supportsSetVariable", true},
             {"supportsEvaluateForHovers", true},
-            {"supportsTerminateRequest", true}};
+            {"supportsTerminateRequest", true},
+            {"supportsExceptionInfoRequest", true}};
 }
 
 void connect_adapter()
 {
     control_set_stop_handler(stopped_inside);
+    control_keep_calls(true);
     set_console_echo(false);
     console_add_observer([](int c) {
         if (dap.printed.size() < MESSAGE_LIMIT) dap.printed.push_back(static_cast<char>(c));
@@ -505,6 +529,22 @@ bool launch(const json& a, std::string& why)
     for (const std::string& l : list("load")) o.loads.push_back(l);
     if (const std::string t = text("tape"); !t.empty()) o.file = t;
     if (const std::string s = text("snapshot"); !s.empty()) o.snapshot = s;
+    if (a.contains("exitPort")) {
+        const json& p = a["exitPort"];
+        // As --exit-port writes it: decimal, or 0xNN.
+        unsigned v = 0;
+        bool ok = p.is_number_unsigned();
+        if (ok) v = p.get<unsigned>();
+        else if (p.is_string()) {
+            const std::string t = p.get<std::string>();
+            ok = monitor_parse_number(t.starts_with("0x") || t.starts_with("0X") ? t : "#" + t, v);
+        }
+        if (!ok || v > 0xFF) {
+            why = "exitPort must be a port from 0 to 255 (0xF0 or 240), not " + p.dump();
+            return false;
+        }
+        o.exit_port = static_cast<int>(v);
+    }
     dap.stop_on_entry = a.value("stopOnEntry", false);
     // The PC names a symbol perhaps: looked up once the symbols are in.
     const std::string pc = text("pc");
@@ -522,6 +562,9 @@ bool launch(const json& a, std::string& why)
         }
         z80_set_reg(Z80_REG_PC, static_cast<word>(v));
     }
+    // The calls under way start with the program: the firmware's, from
+    // before its PC was set, are not the program's callers.
+    control_keep_calls(true);
     return true;
 }
 
@@ -538,6 +581,16 @@ json variables_of(int reference)
         for (const char* n : REGISTER_NAMES) add(n);
     if (reference == FLAGS)
         for (const char* n : FLAG_NAMES) add(n);
+    if (reference == SYMBOLS)
+        // The program's own: the firmware's names reach no further than its ROM.
+        for (const Symbol& s : symbols_all()) {
+            if (s.reach != 0xFFFF || vars.size() == SYMBOLS_SHOWN) continue;
+            const unsigned b = lynx_decode_read(s.address), w = b | lynx_decode_read((s.address + 1) & 0xFFFF) << 8;
+            char value[32];
+            std::snprintf(value, sizeof value, "%02X (word %04X)", b, w);
+            vars.push_back({{"name", s.name}, {"value", value}, {"variablesReference", 0},
+                            {"memoryReference", address_reference(s.address)}});
+        }
     return vars;
 }
 
@@ -725,17 +778,18 @@ void handle(const json& m)
         return;
     }
     if (cmd == "stackTrace") {
-        const unsigned pc = z80_get_reg(Z80_REG_PC);
-        std::string name = symbol_describe(pc);
-        if (name.empty()) name = hex4(pc);
-        json frame = {{"id", 1}, {"name", name}, {"line", 0}, {"column", 0},
-                      {"instructionPointerReference", address_reference(pc)}};
-        stop_source(pc, frame);
-        return respond(m, true, {{"stackFrames", json::array({frame})}, {"totalFrames", 1}});
+        const json frames = stack_frames();
+        const int start = std::max(0, a.value("startFrame", 0));
+        const int levels = a.value("levels", 0);
+        json shown = json::array();
+        for (int i = start; i < static_cast<int>(frames.size()) && (levels <= 0 || i < start + levels); ++i)
+            shown.push_back(frames[static_cast<std::size_t>(i)]);
+        return respond(m, true, {{"stackFrames", shown}, {"totalFrames", frames.size()}});
     }
     if (cmd == "scopes")
         return respond(m, true, {{"scopes", json::array({{{"name", "Registers"}, {"variablesReference", REGISTERS}, {"expensive", false}},
-                                                          {{"name", "Flags"}, {"variablesReference", FLAGS}, {"expensive", false}}})}});
+                                                          {{"name", "Flags"}, {"variablesReference", FLAGS}, {"expensive", false}},
+                                                          {{"name", "Symbols"}, {"variablesReference", SYMBOLS}, {"expensive", false}}})}});
     if (cmd == "variables") return respond(m, true, {{"variables", variables_of(a.value("variablesReference", 0))}});
     if (cmd == "setVariable") {
         const std::string name = a.value("name", "");
@@ -795,6 +849,10 @@ void handle(const json& m)
             lynx_decode_write((address + i) & 0xFFFF, static_cast<byte>(bytes[i]));
         return respond(m, true, {{"bytesWritten", bytes.size()}});
     }
+    if (cmd == "exceptionInfo") {
+        if (dap.failure.empty()) return respond(m, false, {}, "no exception: the program has not failed");
+        return respond(m, true, {{"exceptionId", "exit_port"}, {"description", dap.failure}, {"breakMode", "always"}});
+    }
     if (cmd == "disassemble") {
         const json body = disassemble(a, why);
         if (body.is_null()) return respond(m, false, {}, why);
@@ -811,6 +869,19 @@ void handle_pending()
         if (!m) return;
         handle(*m);
     }
+}
+
+// The program ended with a failure at its exit port: a stop for the user
+// to look around in, then the end.
+void failed_here(int verdict)
+{
+    dap.running = false;
+    dap.failure = "the program wrote " + std::to_string(verdict) + " to its exit port: vorn ends with status " +
+                  std::to_string(verdict);
+    send_stopped("exception", dap.failure);
+    ++dap.nested;
+    serve(true);
+    --dap.nested;
 }
 
 // Serves while the machine stands; inside a stop, until the client lets it
@@ -831,6 +902,13 @@ void serve(bool until_resume)
             if (frame_run() == 0 || frame_ending()) {
                 flush_output();
                 dap.exit_status = monitor_end_status() >= 0 ? monitor_end_status() : EXIT_DONE;
+                if (const int verdict = session_exit_port_status(); verdict >= 0) {
+                    dap.exit_status = verdict;
+                    // The program's own failed check: shown where it failed
+                    // before the run ends.
+                    if (verdict != 0) failed_here(verdict);
+                    if (dap.done) break;
+                }
                 event("exited", {{"exitCode", dap.exit_status}});
                 event("terminated");
                 dap.done = true;

@@ -161,8 +161,8 @@ struct Parser {
         std::array<std::pair<const char*, Expr::Op>, 4> ops;
     };
     static constexpr std::array<Level, 8> LEVELS = {{
-        {{{{"||", Expr::Op::LogicalOr}}}},
-        {{{{"&&", Expr::Op::LogicalAnd}}}},
+        {{{{"||", Expr::Op::SkipIfTrue}}}},
+        {{{{"&&", Expr::Op::SkipIfFalse}}}},
         {{{{"|", Expr::Op::Or}}}},
         {{{{"^", Expr::Op::Xor}}}},
         {{{{"&", Expr::Op::And}}}},
@@ -190,8 +190,16 @@ struct Parser {
                 break;
             }
             if (found == nullptr) return true;
+            const bool skips = *found == Expr::Op::SkipIfFalse || *found == Expr::Op::SkipIfTrue;
+            const std::size_t skip = code.size();
+            if (skips) emit(*found);
             if (!level(n + 1)) return false;
-            emit(*found);
+            if (skips) {
+                emit(Expr::Op::Truth);
+                code[skip].value = static_cast<std::uint32_t>(code.size());
+            } else {
+                emit(*found);
+            }
         }
     }
 
@@ -283,14 +291,66 @@ bool Expr::parse(std::string_view text, std::string& why)
     return true;
 }
 
+namespace {
+
+// Where each register of the table lives while the machine stands, for
+// conditions read between instructions; null: read through the core.
+const pair* cell_of(z80_register reg)
+{
+    switch (reg) {
+    case Z80_REG_AF: return &R.AF;
+    case Z80_REG_BC: return &R.BC;
+    case Z80_REG_DE: return &R.DE;
+    case Z80_REG_HL: return &R.HL;
+    case Z80_REG_IX: return &R.IX;
+    case Z80_REG_IY: return &R.IY;
+    case Z80_REG_PC: return &R.PC;
+    case Z80_REG_SP: return &R.SP;
+    case Z80_REG_AF2: return &R.AF2;
+    case Z80_REG_BC2: return &R.BC2;
+    case Z80_REG_DE2: return &R.DE2;
+    case Z80_REG_HL2: return &R.HL2;
+    default: return nullptr;
+    }
+}
+
+const std::array<const pair*, REG_COUNT> cells = [] {
+    std::array<const pair*, REG_COUNT> c{};
+    for (int i = 0; i < REG_COUNT; ++i) c[static_cast<std::size_t>(i)] = cell_of(regs[i].reg);
+    return c;
+}();
+
+unsigned read_reg(std::uint32_t i)
+{
+    const pair* p = cells[i];
+    if (p == nullptr) return reg_get(static_cast<int>(i));
+    const RegInfo& r = regs[i];
+    const unsigned v = p->W.l;
+    if (r.bits == 1) return (v & r.flag) != 0 ? 1 : 0;
+    return r.bits == 8 ? (v >> r.shift) & 0xFF : v;
+}
+
+} // namespace
+
 std::uint32_t Expr::eval() const
 {
     std::array<std::uint32_t, DEPTH> stack; // filled before it is read
     std::size_t n = 0;
-    for (const Step& s : code_) {
+    for (std::size_t at = 0; at < code_.size(); ++at) {
+        const Step& s = code_[at];
         switch (s.op) {
         case Op::Number: stack[n++] = s.value; continue;
-        case Op::Register: stack[n++] = reg_get(static_cast<int>(s.value)); continue;
+        case Op::Register: stack[n++] = read_reg(s.value); continue;
+        case Op::Truth: stack[n - 1] = stack[n - 1] != 0 ? 1 : 0; continue;
+        case Op::SkipIfFalse:
+        case Op::SkipIfTrue:
+            if ((stack[n - 1] != 0) == (s.op == Op::SkipIfTrue)) {
+                stack[n - 1] = s.op == Op::SkipIfTrue ? 1 : 0;
+                at = s.value - 1;
+            } else {
+                --n;
+            }
+            continue;
         case Op::Byte: stack[n - 1] = lynx_decode_read(stack[n - 1] & 0xFFFF); continue;
         case Op::Word: {
             const std::uint32_t a = stack[n - 1];
@@ -316,8 +376,6 @@ std::uint32_t Expr::eval() const
         case Op::Greater: a = a > b; break;
         case Op::LessOrEqual: a = a <= b; break;
         case Op::GreaterOrEqual: a = a >= b; break;
-        case Op::LogicalAnd: a = a != 0 && b != 0; break;
-        case Op::LogicalOr: a = a != 0 || b != 0; break;
         default: break;
         }
     }

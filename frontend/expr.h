@@ -36,9 +36,12 @@ public:
 
     enum class Op : std::uint8_t {
         Number, Register, Byte, Word,          // operands
-        Negate, Not, Complement,               // one operand
+        Negate, Not, Complement, Truth,        // one operand
         Add, Subtract, And, Or, Xor,           // two
-        Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual, LogicalAnd, LogicalOr,
+        Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual,
+        // && and ||: the left operand decides alone when it can, and the
+        // right one is skipped, up to the step `value`.
+        SkipIfFalse, SkipIfTrue,
     };
     struct Step {
         Op op;

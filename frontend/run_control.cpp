@@ -33,6 +33,7 @@ bool skip_once = false;
 unsigned skip_pc = 0;
 bool checked_run = false;
 bool end_watch = false;
+bool keep_calls = false;
 bool end_pending = false;
 
 // The first watched access of the current instruction.
@@ -364,8 +365,15 @@ void control_update_run_mode()
         if (!p.watch) z80_check_address(static_cast<word>(p.start), true);
     if (temp_stop) z80_check_address(static_cast<word>(temp_address), true);
     z80_check_every(tracing);
-    checked_run = !points.empty() || temp_stop || tracing || end_watch || profiling;
+    checked_run = !points.empty() || temp_stop || tracing || end_watch || profiling || keep_calls;
     z80_set_check(checked_run && (!inside || end_watch) ? on_check : nullptr);
+}
+
+void control_keep_calls(bool on)
+{
+    keep_calls = on;
+    z80_calls_keep(on);
+    control_update_run_mode();
 }
 
 void control_watch_for_end(bool on)

@@ -105,6 +105,10 @@ void control_watch_for_end(bool on);
 // and every run after it runs nothing (the session is ending).
 void control_end_after_instruction();
 
+// The calls under way kept for a debugger's stack view (z80_calls): while
+// on, the machine runs checked.
+void control_keep_calls(bool on);
+
 // Has the core run checked or plain, as the points, the temporary stop and
 // the trace require, and tells it where to look.
 void control_update_run_mode();

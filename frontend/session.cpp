@@ -627,3 +627,8 @@ int run_session_body(const Options& o)
 }
 
 } // namespace
+
+int session_exit_port_status()
+{
+    return exit_port_end.status;
+}

@@ -30,6 +30,8 @@ int session_prepare(const Options& o);
 int session_load_media(const Options& o);
 // The session's own state as the program starts.
 void reset_session();
+// What the program wrote to its exit port, or -1 while it has not.
+int session_exit_port_status();
 
 
 // Runs the session; returns the exit status. The outputs of exit_outputs.h

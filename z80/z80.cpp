@@ -3,6 +3,7 @@
 // dumps and the z80_ layer over them.
 #include "z80/z80.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -109,6 +110,62 @@ void z80_run_check(bool before_instruction)
     if (z80_check.fn != nullptr) z80_check.fn(before_instruction);
 }
 
+// ---- the calls under way ---------------------------------------------------------
+CallState z80_call_state{};
+
+void z80_calls_keep(bool on)
+{
+    z80_call_state.on = on;
+    z80_call_state.depth = 0;
+}
+
+bool z80_calls_kept() { return z80_call_state.on; }
+
+namespace {
+
+// Frames whose return address is below `sp` are over: a return or a pop
+// took it, or the stack was set afresh.
+void drop_below(dword sp)
+{
+    CallState& c = z80_call_state;
+    while (c.depth > 0 && c.frames[static_cast<std::size_t>(c.depth - 1)].sp < sp) --c.depth;
+}
+
+} // namespace
+
+void z80_call_pushed(dword at, dword target, bool interrupt)
+{
+    CallState& c = z80_call_state;
+    const dword sp = R.SP.D;
+    // A frame at or below the new return address is gone: it was overwritten.
+    drop_below(sp + 1);
+    if (c.depth == Z80_CALLS_KEPT) {
+        std::copy(c.frames.begin() + 1, c.frames.end(), c.frames.begin());
+        --c.depth;
+    }
+    c.frames[static_cast<std::size_t>(c.depth++)] =
+        Z80Call{static_cast<word>(at & 0xFFFF), static_cast<word>(target & 0xFFFF), static_cast<word>(sp), interrupt};
+}
+
+void z80_call_returned() { drop_below(R.SP.D); }
+
+void z80_call_stepped(dword pc, dword sp, byte op, byte op2)
+{
+    const dword now = R.SP.D;
+    const bool call = op == 0xCD || (op & 0xC7) == 0xC4;
+    const bool rst = (op & 0xC7) == 0xC7;
+    const bool ret = op == 0xC9 || (op & 0xC7) == 0xC0 || (op == 0xED && (op2 & 0xC7) == 0x45);
+    if ((call || rst) && now == ((sp - 2) & 0xFFFF)) z80_call_pushed(pc, R.PC.D, false);
+    else if (ret && now == ((sp + 2) & 0xFFFF)) z80_call_returned();
+}
+
+int z80_calls(const Z80Call** frames)
+{
+    drop_below(R.SP.D);
+    *frames = z80_call_state.frames.data();
+    return z80_call_state.depth;
+}
+
 // ---- prefix dispatch -------------------------------------------------------------
 // The second-level cycle entry holds the whole instruction's time.
 static inline void dispatch(const unsigned int* cycles, const opcode_fn* table) {
@@ -139,6 +196,18 @@ static inline void dispatch_indexed_cb(const opcode_fn* table) {
 void dd_cb() { dispatch_indexed_cb(z80_variant.exact ? opcode_dd_cb_exact.data() : opcode_dd_cb); }
 void fd_cb() { dispatch_indexed_cb(z80_variant.exact ? opcode_fd_cb_exact.data() : opcode_fd_cb); }
 
+// An interrupt that called through an RST: the frame the RST kept is the
+// interrupt's.
+void call_was_interrupt(dword from)
+{
+    CallState& c = z80_call_state;
+    if (!c.on || c.depth == 0) return;
+    Z80Call& f = c.frames[static_cast<std::size_t>(c.depth - 1)];
+    if (f.sp != R.SP.D) return;
+    f.at = static_cast<word>(from);
+    f.interrupt = true;
+}
+
 // ---- interrupts --------------------------------------------------------------------
 // The exact processor takes no maskable interrupt straight after EI, counts
 // the acknowledge cycle in R, and charges what the chip takes to accept one;
@@ -157,8 +226,10 @@ void Interrupt(int code) {
     }
     z80_hidden.q_end = Z80_NO_Q;
     if (exact) ++R.R;
+    const dword from = R.PC.D; // where the interrupt returns to
     if (code == Z80_INT_NMI) {
         push16(R.PC.D);
+        if (z80_call_state.on) z80_call_pushed(from, 0x0066, true);
         R.PC.D = 0x0066;
         if (exact) {
             Z80_ICount -= 11;
@@ -171,6 +242,7 @@ void Interrupt(int code) {
     if (R.IM == 2) {
         push16(R.PC.D);
         R.PC.D = read16(((R.I & 0xFF) << 8) | (data & 0xFF));
+        if (z80_call_state.on) z80_call_pushed(from, R.PC.D, true);
         if (exact) {
             Z80_ICount -= 17;
             z80_hidden.wz = R.PC.D;
@@ -178,6 +250,7 @@ void Interrupt(int code) {
     } else if (R.IM == 1) {
         Z80_ICount -= cycles_main[0xFF];
         opcode_main[0xFF]();
+        call_was_interrupt(from);
     } else {
         const dword form = (data >> 16) & 0xFF;
         if (form == 0xC3) {
@@ -185,10 +258,12 @@ void Interrupt(int code) {
         } else if (form == 0xCD) {
             push16(R.PC.D);
             R.PC.D = data & 0xFFFF;
+            if (z80_call_state.on) z80_call_pushed(from, R.PC.D, true);
         } else {
             const dword op = data & 0xFF;
             Z80_ICount -= cycles_main[op];
             opcode_main[op]();
+            call_was_interrupt(from);
         }
     }
 }
@@ -219,6 +294,7 @@ void ei() {
 // ---- engine layer ------------------------------------------------------------------
 void Z80_Reset() {
     R = Z80_Regs{};
+    z80_call_state.depth = 0;
     z80_hidden = Z80Hidden{0, Z80_NO_Q, 0, false};
     R.SP.D = 0xF000;
     R.R = static_cast<dword>(std::rand());

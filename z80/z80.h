@@ -163,6 +163,25 @@ int z80_check_instruction();
 // and the remaining runs of its call are left unrun.
 void z80_check_end_runs(bool on);
 
+// ---- the calls under way, for a debugger's stack view ---------------------------
+// While kept, the checked run, steps and accepted interrupts keep a frame for
+// every CALL, RST and interrupt, dropped by the return that takes its return
+// address, or once the stack pointer has moved above it. The plain run keeps
+// nothing: a debugger that wants the frames has the machine run checked.
+struct Z80Call {
+    word at;        // the CALL or RST; for an interrupt, the instruction it came before
+    word target;    // where it went
+    word sp;        // where its return address is
+    bool interrupt;
+};
+constexpr int Z80_CALLS_KEPT = 256; // the innermost; older ones are let go
+// On: starts with none kept.
+void z80_calls_keep(bool on);
+bool z80_calls_kept();
+// The frames, outermost first; those whose return address the stack pointer
+// has passed are dropped first.
+int z80_calls(const Z80Call** frames);
+
 // Memory-map registration: kept for callers written against a core that holds
 // its own map. This core holds none, so they do nothing.
 void z80_init_memmap();

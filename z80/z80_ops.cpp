@@ -7,6 +7,7 @@
 
 #include "z80/z80_alu.h"
 #include "z80/z80_bus.h"
+#include "z80/z80_run.h"
 #include "z80/z80_tables.h"
 
 #define PC_ R.PC.D
@@ -21,5 +22,6 @@
     }
 #define Z80_BODY
 #define Z80_HELPER static inline
+#define CALLS_KEPT z80_call_state.on
 
 #include "z80/z80_handlers.inc"

@@ -98,3 +98,18 @@ void z80_run_check(bool before_instruction);
 // of its own (Z80_RUN_LOOP_CHECKED, see z80_threaded.inc), so that the two
 // builds, each one very large function, compile side by side.
 dword z80_run_checked(const int* budgets, int n, z80_run_hook on_run);
+
+// ---- the calls under way (z80_calls_keep) -------------------------------------------
+struct CallState {
+    bool on;
+    int depth;
+    std::array<Z80Call, Z80_CALLS_KEPT> frames;
+};
+extern CallState z80_call_state;
+// After a call's push: `at` the instruction that called, `target` where it goes.
+void z80_call_pushed(dword at, dword target, bool interrupt);
+// After a return's pop.
+void z80_call_returned();
+// A step of the plain run loop, which keeps no frames: what the instruction
+// at `pc` did, told from the stack pointer before it (`sp`) and after.
+void z80_call_stepped(dword pc, dword sp, byte op, byte op2);

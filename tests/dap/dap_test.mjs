@@ -43,6 +43,7 @@ async function assembly() {
     assert.equal(init.body[c], true, c);
   // A bad argument: the reason, nothing runs.
   await assert.rejects(dc.launchRequest({ machine: "64" }), /machine must be 48, 96 or 128/);
+  await assert.rejects(dc.launchRequest({ exitPort: "256" }), /exitPort must be a port from 0 to 255/);
   const banner = dc.assertOutput("stdout", "vorn free firmware");
   const initialized = dc.waitForEvent("initialized");
   await dc.launchRequest({ machine: "48", load: ["prog.bin@8000"], pc: "start", symbols: ["prog.noi"], stopOnEntry: true });
@@ -64,7 +65,13 @@ async function assembly() {
   await dc.continueRequest({ threadId: 1 });
   assert.equal((await stopped).body.reason, "function breakpoint");
   assert.equal(await pc(dc), "0x8010");
-  assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0].name, "sub");
+  // The call stack: sub, then the CALL in start that called it.
+  const trace = (await dc.stackTraceRequest({ threadId: 1 })).body;
+  assert.deepEqual(trace.stackFrames.map((f) => [f.name, f.instructionPointerReference]),
+                   [["sub", "0x8010"], ["start+5", "0x8005"]]);
+  const scopes = (await dc.scopesRequest({ frameId: 1 })).body.scopes;
+  const symbols = await dc.variablesRequest({ variablesReference: scopes.find((s) => s.name === "Symbols").variablesReference });
+  assert.deepEqual(symbols.body.variables.map((v) => [v.name, v.value]), [["start", "3E (word 053E)"], ["sub", "3C (word D33C)"]]);
   assert.equal((await dc.evaluateRequest({ expression: "{sp}", context: "hover" })).body.result, "8008 (#32776)");
   assert.equal((await dc.evaluateRequest({ expression: "a == 5 && $10 == 0x10", context: "watch" })).body.result, "1 (#1)");
   assert.match((await dc.evaluateRequest({ expression: "m 8000 2", context: "repl" })).body.result, /8000\s+3E 05/);
@@ -88,6 +95,7 @@ async function assembly() {
   await dc.stepOutRequest({ threadId: 1 });
   assert.equal((await stopped).body.reason, "step");
   assert.equal(await pc(dc), "0x8008");
+  assert.equal((await dc.stackTraceRequest({ threadId: 1 })).body.totalFrames, 1);
 
   // A data breakpoint: stops after the write, no more function breakpoints.
   await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
@@ -129,6 +137,14 @@ async function sdcc() {
   const frame = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0];
   assert.equal(frame.line, 33);
   assert.equal(frame.source.name, "hello.c");
+  // Inside fibonacci, called from main's line 33.
+  let inside = dc.waitForEvent("stopped");
+  await dc.setFunctionBreakpointsRequest({ breakpoints: [{ name: "_fibonacci" }] });
+  await dc.continueRequest({ threadId: 1 });
+  await inside;
+  await dc.setFunctionBreakpointsRequest({ breakpoints: [] });
+  const frames = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames;
+  assert.deepEqual(frames.slice(0, 2).map((f) => [f.name.replace(/\+.*/, ""), f.line]), [["_fibonacci", 6], ["_main", 33]]);
   // A step by source line leaves line 33.
   const stepped = dc.waitForEvent("stopped");
   await dc.setBreakpointsRequest({ source, breakpoints: [] });
@@ -137,6 +153,29 @@ async function sdcc() {
   const after = (await dc.stackTraceRequest({ threadId: 1 })).body.stackFrames[0];
   assert.notEqual(after.line, 33, JSON.stringify(after));
   // Disconnecting ends the adapter.
+  await dc.stop();
+}
+
+// A program that fails its own check (3 to the exit port) stops there as an
+// exception; continuing ends the run with its status.
+async function failure() {
+  writeFileSync(join(dir, "fail.bin"), Buffer.from([0x3e, 0x03, 0xd3, 0xf0, 0x18, 0xfe])); // ld a,3 / out (f0),a / jr $
+  const dc = client();
+  await dc.start();
+  await dc.initializeRequest({ adapterID: "vorn" });
+  const initialized = dc.waitForEvent("initialized");
+  await dc.launchRequest({ load: ["fail.bin@8000"], pc: "8000", exitPort: "0xF0" });
+  await initialized;
+  const stopped = dc.waitForEvent("stopped");
+  await dc.configurationDoneRequest();
+  const event = (await stopped).body;
+  assert.equal(event.reason, "exception");
+  assert.match(event.description, /wrote 3 to its exit port/);
+  assert.equal(await pc(dc), "0x8004");
+  assert.match((await dc.send("exceptionInfo", { threadId: 1 })).body.description, /status 3/);
+  const exited = dc.waitForEvent("exited");
+  await dc.continueRequest({ threadId: 1 });
+  assert.equal((await exited).body.exitCode, 3);
   await dc.stop();
 }
 
@@ -156,13 +195,18 @@ function careless() {
   assert.match(refused.stderr, /--dap: only .* apply/);
 }
 
-try {
-  careless();
-  await assembly();
-  await sdcc();
-} catch (e) {
-  console.error(e);
-  process.exitCode = 1;
-} finally {
-  rmSync(dir, { recursive: true, force: true });
+async function main() {
+  try {
+    careless();
+    await assembly();
+    await sdcc();
+    await failure();
+  } catch (e) {
+    console.error(e);
+    process.exitCode = 1;
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
+// A failed case leaves its adapter running: the test ends anyway.
+main().then(() => process.exit());

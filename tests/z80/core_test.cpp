@@ -2,6 +2,7 @@
 // cycle charges, access orders, prefixes, interrupts and the call interface.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -650,6 +651,66 @@ TEST_F(Core, Interrupts) {
     EXPECT_EQ(R.IFF1, 0u);
     EXPECT_EQ(R.IFF2, 0u);
     EXPECT_EQ(R.PC.D, 2u);
+}
+
+// The calls under way, as a debugger's stack view keeps them: the checked
+// run and steps alike push at CALL, RST and an accepted interrupt, and a
+// return drops its frame; the plain run keeps nothing.
+using Frames = std::vector<std::array<unsigned, 4>>; // at, target, sp, interrupt
+Frames kept_calls() {
+    const Z80Call* f = nullptr;
+    const int n = z80_calls(&f);
+    Frames out;
+    for (int i = 0; i < n; ++i) out.push_back({f[i].at, f[i].target, f[i].sp, f[i].interrupt ? 1u : 0u});
+    return out;
+}
+Frames seen_at_10;
+TEST_F(Core, CallsUnderWayAreKeptByTheCheckedRunAndBySteps) {
+    // 100: CALL 200; 103: HALT. 200: RST 10; 201: RET. 10: NOP; 11: RET.
+    load(0x100, {0xCD, 0x00, 0x02, 0x76});
+    load(0x200, {0xD7, 0xC9});
+    load(0x010, {0x00, 0xC9});
+    const Frames inside = {{0x100, 0x200, 0x8FFE, 0}, {0x200, 0x010, 0x8FFC, 0}};
+    z80_calls_keep(true);
+
+    seen_at_10.clear();
+    z80_set_check([](bool before) {
+        if (before && R.PC.D == 0x10) seen_at_10 = kept_calls();
+    });
+    z80_check_address(0x10, true);
+    R.PC.D = 0x100; R.SP.D = 0x9000;
+    Z80_IPeriod = 1000;
+    Z80_ICount = 1000;
+    z80_emulate(1000);
+    EXPECT_EQ(seen_at_10, inside);
+    EXPECT_EQ(R.PC.D, 0x103u);
+    EXPECT_TRUE(kept_calls().empty());
+    z80_set_check(nullptr);
+
+    R.HALT = 0; R.PC.D = 0x100; R.SP.D = 0x9000;
+    step();
+    step();
+    EXPECT_EQ(kept_calls(), inside);
+    step();
+    step();
+    EXPECT_EQ(kept_calls().size(), 1u);
+    step();
+    EXPECT_TRUE(kept_calls().empty());
+
+    // An interrupt (mode 1: through RST 38) is its own frame, at the
+    // instruction it came before; one whose return address the stack
+    // pointer has left behind is dropped.
+    R.PC.D = 0x1000; R.SP.D = 0x9000; R.IFF1 = 1; R.IM = 1;
+    Interrupt(0xFF);
+    EXPECT_EQ(kept_calls(), (Frames{{0x1000, 0x38, 0x8FFE, 1}}));
+    R.SP.D = 0x9000;
+    EXPECT_TRUE(kept_calls().empty());
+
+    // Not kept: nothing is recorded.
+    z80_calls_keep(false);
+    R.HALT = 0; R.PC.D = 0x100; R.SP.D = 0x9000;
+    step();
+    EXPECT_TRUE(kept_calls().empty());
 }
 
 TEST_F(Core, RegisterDumps) {
