@@ -34,6 +34,7 @@ std::deque<unsigned char> raw;  // bytes read, not yet decoded
 std::size_t typed_front = 0;    // how many bytes at the front of raw console_type gave
 bool after_return = false;      // the last key decoded was a carriage return
 std::deque<int> keys;           // decoded keys, not yet taken
+bool keys_typed = false;        // those keys came from console_type
 ConsoleKeyFilter key_filter = nullptr;
 bool held = false;
 // Standard input carries monitor commands, never keys (console_input_to_monitor).
@@ -422,6 +423,7 @@ bool decode_one()
 {
     const int b = raw.front();
     const bool typed = typed_front > 0;
+    keys_typed = typed;
     // CRLF is one Return: the line feed behind a carriage return is dropped.
     const bool line_feed_of_crlf = b == 10 && after_return;
     after_return = b == 13;
@@ -609,6 +611,7 @@ void reset_console()
     typed_front = 0;
     after_return = false;
     keys.clear();
+    keys_typed = false;
     key_filter = nullptr;
     held = false;
     input_to_monitor = false;
@@ -671,6 +674,11 @@ int console_peek()
 }
 
 unsigned long console_keys_taken() { return keys_taken; }
+
+bool console_typing()
+{
+    return typed_front > 0 || (keys_typed && !keys.empty());
+}
 
 bool console_keys_waiting()
 {

@@ -83,6 +83,9 @@ bool console_at_end();
 // upper-case O among them is CONSOLE_TYPED_O.
 void console_type(const char* bytes, std::size_t n);
 
+// Keys typed for the user (console_type) wait to be taken.
+bool console_typing();
+
 // Shows every decoded key to `filter` before the machine gets it; a key for
 // which the filter returns true is taken out (a front end's own hot keys).
 // Null removes the filter.

@@ -26,6 +26,7 @@
 #include "frontend/media.h"
 #include "frontend/options.h"
 #include "frontend/session.h"
+#include "frontend/window_keys.h"
 #include "frame/frame.h"
 #include "frontend/monitor.h"
 #include "lynx/views.h"
@@ -101,6 +102,7 @@ void reset_program()
     reset_key_recording();
     reset_screen();
     reset_pacing();
+    reset_window_keys();
     reset_line_log();
     reset_inputs();
     reset_result();

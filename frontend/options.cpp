@@ -158,6 +158,9 @@ struct Parser {
                             ->type_name("FILE")
                             ->allow_extra_args(false)
                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        app.add_flag("--type-realtime", o.type_realtime,
+                     "Type -k, --type-file and the monitor's type at the run's pace: by default a paced run "
+                     "goes flat out until the last typed key is taken");
         auto* realtime = app.add_flag("--realtime", o.realtime,
                                       "Pace the machine to real time (50 frames a second), also when piped or scripted");
         app.add_flag("--flat-out", o.flat_out, "Run as fast as the host can, also in an interactive terminal")
@@ -196,8 +199,9 @@ struct Parser {
                        "How the screen is drawn: auto, truecolor, 256, 16 (Unicode blocks), sixel or kitty")
             ->type_name("MODE");
         auto* window = app.add_flag("--window", o.window,
-                                    "Show the screen in a window (SDL); keys held there are held on the Lynx, F12 "
-                                    "ends with status 1, Alt+Enter is full screen (implies --realtime)");
+                                    "Show the screen in a window (SDL); keys held there are held on the Lynx. Its own keys: "
+                                    "Pause, F8 warp, F2 screenshot, F5 quick save, F7 quick load, F9 rebuild, F11 reset, "
+                                    "F12 ends with status 1, Alt+Enter full screen (implies --realtime)");
         app.add_option("--scale", o.scale, "The window's scale: each Lynx pixel N x N host pixels (default 3)")
             ->check(CLI::Range(1, 16))
             ->needs(window)

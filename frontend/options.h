@@ -22,6 +22,7 @@ struct Options {
     std::string type_keys;            // keys typed after boot, escapes decoded, in command-line order
     bool realtime = false;            // pace to real time, also where it would not be
     bool flat_out = false;            // never pace, also on a terminal
+    bool type_realtime = false;       // typed text goes in at the run's pace, not flat out
     std::optional<std::uint64_t> limit_frames;
     std::optional<std::uint64_t> limit_cycles;
     std::string until_text;           // RE2 pattern

@@ -13,6 +13,7 @@ struct PacingState {
     Pacing pacing = Pacing::FlatOut;
     std::chrono::steady_clock::time_point next_frame{};
     std::int64_t paced_cycles = 0; // the clock when the last wait was reckoned
+    bool warp = false;
 };
 PacingState state;
 Pacing& pacing = state.pacing;
@@ -54,8 +55,21 @@ void pacing_set(Pacing p)
 
 Pacing pacing_get() { return pacing; }
 
+void pacing_warp(bool on)
+{
+    state.warp = on;
+}
+
+bool pacing_warped() { return state.warp; }
+
 void pacing_frame_end()
 {
+    if (state.warp) {
+        // Nothing is owed when warp ends.
+        next_frame = std::chrono::steady_clock::now();
+        paced_cycles = frame_cycles_now();
+        return;
+    }
     switch (pacing) {
     case Pacing::FlatOut: return;
     case Pacing::RealTime: wait_real_time(); return;

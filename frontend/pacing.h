@@ -22,5 +22,10 @@ Pacing pacing_get();
 // A host that falls behind drops the lost time instead of racing to catch up.
 void pacing_frame_end();
 
+// Warp: while on, frames follow one another flat out whatever the pacing;
+// once off, real time starts again from the moment it ends.
+void pacing_warp(bool on);
+bool pacing_warped();
+
 // Flat out, nothing reckoned: as the program starts.
 void reset_pacing();

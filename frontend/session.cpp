@@ -34,6 +34,7 @@
 #include "frontend/result.h"
 #include "frontend/pacing.h"
 #include "frontend/screen.h"
+#include "frontend/window_keys.h"
 #include "lynx/keyboard.h"
 #include "lynx/machine.h"
 #include "lynx/memory.h"
@@ -436,7 +437,7 @@ Ending run_frames(const Options& o)
         }
         display_tick();
         // Closing the window ends the session as the quit key does.
-        if (!window_tick()) {
+        if (!window_tick() || !window_keys_frame_end()) {
             request_run_end(RunEnd::WindowClosed);
             reason = EndReason::WindowClosed;
             return EXIT_QUIT_KEY;
@@ -454,7 +455,9 @@ Ending run_frames(const Options& o)
             script_holds_end = false;
             if (!o.eof_grace && o.play_keys.empty() && !o.window) set_eof_grace(DEFAULT_EOF_GRACE);
         }
-        // Live sound paces the frames by the audio device's clock.
+        // Live sound paces the frames by the audio device's clock; warp
+        // neither.
+        warp_frame_end(o);
         if (!sound_frame_end()) pacing_frame_end();
         return -1;
     };

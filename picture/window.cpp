@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <SDL.h>
 
@@ -42,8 +43,35 @@ struct Window {
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> pressed{};
     std::array<std::uint8_t, WINDOW_KEY_SYMBOLS> frame{};
     int title_machine = -1, title_hw = -1, title_speed = -1;
+    std::string status, title_status;
+    WindowHotkeys hotkeys;
+    bool warp = false;
+    Uint32 warp_pressed = 0; // when F8 went down
     bool closed = false;
 };
+
+// F8 held longer than this is held warp: it ends when the key comes up.
+constexpr Uint32 WARP_HOLD_MS = 400;
+
+// The window's own keys; false for a key of the Lynx's.
+bool take_hotkey(Window& s, SDLKey sym, bool down)
+{
+    switch (sym) {
+    case SDLK_PAUSE: s.hotkeys.pause |= down; return true;
+    case SDLK_F2: s.hotkeys.screenshot |= down; return true;
+    case SDLK_F5: s.hotkeys.quick_save |= down; return true;
+    case SDLK_F7: s.hotkeys.quick_load |= down; return true;
+    case SDLK_F8:
+        if (down) {
+            s.warp = !s.warp;
+            s.warp_pressed = SDL_GetTicks();
+        } else if (SDL_GetTicks() - s.warp_pressed > WARP_HOLD_MS) {
+            s.warp = false;
+        }
+        return true;
+    default: return false;
+    }
+}
 std::unique_ptr<Window> win;
 
 // SDL's video installs its own SIGINT and SIGTERM handlers where none are
@@ -145,6 +173,7 @@ void take_event(Window& s, const SDL_Event& e)
             toggle_fullscreen(s);
             break;
         }
+        if (take_hotkey(s, sym, true)) break;
         if (sym >= 0 && sym < SDLK_LAST) {
             s.held[sym] = 1;
             s.pressed[sym] = 1;
@@ -152,6 +181,7 @@ void take_event(Window& s, const SDL_Event& e)
         break;
     }
     case SDL_KEYUP:
+        if (take_hotkey(s, e.key.keysym.sym, false)) break;
         if (e.key.keysym.sym >= 0 && e.key.keysym.sym < SDLK_LAST) s.held[e.key.keysym.sym] = 0;
         break;
     case SDL_VIDEORESIZE:
@@ -173,11 +203,13 @@ void take_event(Window& s, const SDL_Event& e)
 
 void update_title(Window& s)
 {
-    if (s.title_machine == mc_type && s.title_hw == hw_type && s.title_speed == emu_speed) return;
+    if (s.title_machine == mc_type && s.title_hw == hw_type && s.title_speed == emu_speed && s.title_status == s.status)
+        return;
     s.title_machine = mc_type;
     s.title_hw = hw_type;
     s.title_speed = emu_speed;
-    const std::string title = window_title();
+    s.title_status = s.status;
+    const std::string title = window_title() + (s.status.empty() ? "" : " - " + s.status);
     SDL_WM_SetCaption(title.c_str(), "vorn");
 }
 
@@ -294,6 +326,24 @@ const std::uint8_t* window_frame_keys(int& count)
     s.pressed.fill(0);
     count = SDLK_LAST;
     return s.frame.data();
+}
+
+WindowHotkeys window_take_hotkeys()
+{
+    if (win == nullptr) return {};
+    return std::exchange(win->hotkeys, WindowHotkeys{});
+}
+
+bool window_warp()
+{
+    return win != nullptr && win->warp;
+}
+
+void window_set_status(const std::string& status)
+{
+    if (win == nullptr || win->status == status) return;
+    win->status = status;
+    update_title(*win);
 }
 
 void window_close()

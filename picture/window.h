@@ -30,4 +30,20 @@ const std::uint8_t* window_frame_keys(int& count);
 // The window's title: the model and speed it shows.
 std::string window_title();
 
+// The window's own keys, none of which the Lynx has: Pause, F2 (a
+// screenshot), F5 (quick save), F7 (quick load), each pressed since the
+// last call; and F8, warp, which a tap toggles and a long press holds while
+// held.
+struct WindowHotkeys {
+    bool pause = false;
+    bool screenshot = false;
+    bool quick_save = false;
+    bool quick_load = false;
+};
+WindowHotkeys window_take_hotkeys();
+bool window_warp();
+// What the title adds after the model and speed ("paused", "warp 12x", the
+// last quick save); set each frame, the title changes only when it does.
+void window_set_status(const std::string& status);
+
 void window_close();

@@ -56,7 +56,7 @@ void LiveAudio::push(const std::int16_t* samples, std::size_t n)
 {
     if (!open_) return;
     while (n > 0) {
-        wait_until_queued(ring_.size() - std::min(n, ring_.size()));
+        if (!dropping_) wait_until_queued(ring_.size() - std::min(n, ring_.size()));
         const std::size_t room = ring_.size() - queued();
         if (room == 0) return; // the device stopped asking: drop the rest
         const std::size_t take = std::min(n, room);

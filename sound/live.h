@@ -24,8 +24,10 @@ public:
     bool is_open() const { return open_; }
     void close();
 
-    // Queues samples, waiting while the queue is full.
+    // Queues samples, waiting while the queue is full (dropping what finds
+    // no room instead, while dropping).
     void push(const std::int16_t* samples, std::size_t n);
+    void set_dropping(bool on) { dropping_ = on; }
     // Waits until no more than `n` samples are queued.
     void wait_until_queued(std::size_t n);
     // Samples the device asked for and did not get (the queue ran dry).
@@ -36,6 +38,7 @@ private:
     std::size_t queued() const { return static_cast<std::size_t>(written_.load() - read_.load()); }
 
     bool open_ = false;
+    bool dropping_ = false;
     std::array<std::int16_t, 8192> ring_{};
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> read_{0};

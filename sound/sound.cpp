@@ -19,6 +19,7 @@ struct SoundState {
     LiveAudio live;
     bool begun = false; // the run's clock has started
     bool failure_told = false; // the recording's failed write has been asked for
+    bool flat_out = false;     // warp: the device's pace is not waited for
 };
 
 SoundState& state()
@@ -144,13 +145,20 @@ bool sound_frame_end()
     s.signal.run_to(frame_cycles_now());
     s.signal.flush();
     s.signal.set_cycles_per_second(cycles_per_second());
-    if (!s.live.is_open()) return false;
+    if (!s.live.is_open() || s.flat_out) return false;
     // Wait until about two frames are left to play: enough to ride out a
     // late frame, little enough to hear a key's effect at once.
     constexpr std::size_t SAMPLES_PER_FRAME = SOUND_RATE / FRAMES_PER_SECOND;
     const bool ran = s.signal.samples_made() - before >= SAMPLES_PER_FRAME / 2;
     if (ran) s.live.wait_until_queued(2 * SAMPLES_PER_FRAME);
     return ran;
+}
+
+void sound_flat_out(bool on)
+{
+    SoundState& s = state();
+    s.flat_out = on;
+    s.live.set_dropping(on);
 }
 
 bool sound_end(std::string& why)
@@ -167,6 +175,7 @@ void reset_sound()
     std::string ignored;
     sound_end(ignored);
     state().begun = false;
+    sound_flat_out(false);
 }
 
 std::uint64_t sound_samples_made()

@@ -36,6 +36,9 @@ void sound_begin();
 // so frames follow the audio clock; returns whether it waited so (false when
 // the frame ran no time, as when the machine is stopped).
 bool sound_frame_end();
+// Flat out (warp): live sound keeps what the device has room for and drops
+// the rest, and sound_frame_end waits for nothing. The file gets every sample.
+void sound_flat_out(bool on);
 // Ends recording and playing (the end of the run); false with the reason
 // when the recording could not be completed.
 bool sound_end(std::string& why);

@@ -134,6 +134,10 @@ protected:
         return capture("DISPLAY=" + x->display() + " timeout 30 xdotool " + args + " 2>&1");
     }
 
+public:
+    std::string name_of(const std::string& id) const { return xdo("getwindowname " + id); }
+
+protected:
     // The window's id once it is shown, with the keyboard's focus.
     std::string window() const
     {
@@ -266,6 +270,100 @@ TEST_F(WindowRun, TheWindowShowsTheScreenshotScaled)
         xdo("key F12");
         EXPECT_EQ(v.wait_exit(), 1) << v.out();
     }
+}
+
+// The window's title, once it holds `text` (or not, with `absent`).
+std::string title_when(const WindowRun& t, const std::string& id, const std::string& text, bool absent = false);
+
+// The window's own keys: F2 writes the screen as --screenshot does, F5 keeps
+// the machine and F7 brings it back, Pause holds it and F8 runs it flat out,
+// each said in the title.
+TEST_F(WindowRun, TheWindowsOwnKeysShootSaveLoadPauseAndWarp)
+{
+    const std::string drawing = "paper 1\rcls\rink 6\rline 0,0,255,247\rprint \"DR\";\"AWN\"\r";
+    const auto ref = vorn_test::run_program(VORN_EXE, dir, {"-k", drawing, "--until-text", "DRAWN", "--screenshot", "ref.png"}, "");
+    ASSERT_EQ(ref.status, 0) << ref.out;
+    Vorn v(dir, x->display(), {"--window", "-k", drawing});
+    ASSERT_NE(v.wait_for("DRAWN"), std::string::npos) << v.out();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+
+    // F2 takes the picture as it stands at the frame's end; right after the
+    // prompt is printed that may be the firmware's blanked display, so it is
+    // taken again until the drawing is there.
+    bool same = false;
+    for (int n = 1; n <= 10 && !same; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vorn-%04d.png", n);
+        xdo("key F2");
+        ASSERT_NE(v.wait_for("vorn: screenshot in " + (dir / name).string()), std::string::npos) << v.out();
+        same = read_file(dir / name) == read_file(dir / "ref.png");
+        std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(same) << "no screenshot is the one --screenshot writes";
+
+    // Saved before a line is typed, loaded after it: the line is gone.
+    xdo("key F5");
+    ASSERT_NE(v.wait_for("vorn: quick save in " + (dir / "VORNQUICK.LSF").string()), std::string::npos) << v.out();
+    EXPECT_NE(title_when(*this, id, "quick save ").find("quick save "), std::string::npos);
+    xdo("type --delay 120 '10 rem'");
+    xdo("key Return");
+    ASSERT_NE(v.wait_for("10 REM\n"), std::string::npos) << v.out();
+    xdo("key F7");
+    ASSERT_NE(v.wait_for("vorn: quick load from "), std::string::npos) << v.out();
+    const std::size_t listed = v.out().size();
+    xdo("type --delay 120 'list'");
+    xdo("key Return");
+    ASSERT_NE(v.wait_for("LIST\n", listed), std::string::npos) << v.out();
+    std::this_thread::sleep_for(1s); // a line would be listed within a frame or two
+    EXPECT_EQ(v.out().find("REM", listed), std::string::npos) << v.out().substr(listed);
+
+    xdo("key Pause");
+    EXPECT_NE(title_when(*this, id, " - paused").find(" - paused"), std::string::npos);
+    xdo("key Pause");
+    EXPECT_EQ(title_when(*this, id, "paused", true).find("paused"), std::string::npos);
+    xdo("key F8");
+    EXPECT_NE(title_when(*this, id, " - warp").find(" - warp"), std::string::npos);
+    xdo("key F8");
+    EXPECT_EQ(title_when(*this, id, "warp", true).find("warp"), std::string::npos);
+    xdo("key F12");
+    EXPECT_EQ(v.wait_exit(), 1) << v.out();
+}
+
+std::string title_when(const WindowRun& t, const std::string& id, const std::string& text, bool absent)
+{
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    std::string title;
+    do {
+        title = t.name_of(id);
+        if ((title.find(text) == std::string::npos) == absent) break;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < end);
+    return title;
+}
+
+// Text vorn types goes in flat out: a 40-line listing takes far less wall
+// time than the emulated time it takes, and the run is paced again after it.
+TEST_F(WindowRun, TypedTextGoesInFlatOut)
+{
+    std::string listing;
+    for (int line = 1; line <= 40; ++line) listing += std::to_string(line * 10) + " rem a line of the listing\n";
+    listing += "print \"TY\";\"PED\"\n";
+    write_file(dir / "listing.txt", listing);
+    const auto start = std::chrono::steady_clock::now();
+    Vorn v(dir, x->display(), {"--window", "--type-file", "listing.txt", "--result", (dir / "result.json").string()});
+    ASSERT_NE(v.wait_for("TYPED\n", 0, 120s), std::string::npos) << v.out();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(title_when(*this, id, "warp", true).find("warp"), std::string::npos);
+    xdo("key F12");
+    EXPECT_EQ(v.wait_exit(), 1) << v.out();
+    const std::string result = read_file(dir / "result.json");
+    const std::size_t at = result.find("\"frames\": ");
+    ASSERT_NE(at, std::string::npos) << result;
+    const double emulated = std::stod(result.substr(at + 10)) / 50.0;
+    EXPECT_GT(emulated, 2 * wall) << "emulated " << emulated << " s, wall " << wall << " s";
 }
 
 // A resize takes the largest whole scale that fits.
