@@ -39,6 +39,7 @@ struct Options {
     std::string display_mode = "auto"; // auto, truecolor, 256, 16, sixel, kitty
     bool window = false;              // the screen in a window of its own, its keys held on the Lynx
     int scale = 3;                    // the window's host pixels per Lynx pixel
+    std::string keymap = "symbolic";  // the window's keys: symbolic or positional
     std::optional<double> eof_grace;  // emulated seconds, negative: never end; unset: see run_session
     std::uint64_t trace_limit_mib = 1024; // TRACEDUMP.TXT at most; 0: no limit
     // The monitor.

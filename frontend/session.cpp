@@ -560,6 +560,7 @@ int run_session_body(const Options& o)
     // The window is opened before anything else is done: without a display
     // the run is refused and nothing has been written.
     if (o.window) {
+        window_set_keymap(o.keymap == "positional" ? Keymap::Positional : Keymap::Symbolic);
         if (std::string why; !window_open(o.scale, why)) {
             std::fprintf(stderr, "vorn: --window: %s\n", why.c_str());
             return EXIT_USAGE;

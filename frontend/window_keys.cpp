@@ -96,6 +96,8 @@ bool window_keys_frame_end()
 {
     if (!window_is_open()) return true;
     for (;;) {
+        // A paste is typed as -k types.
+        if (const std::string text = window_take_paste(); !text.empty()) console_type(text.data(), text.size());
         const WindowHotkeys hot = window_take_hotkeys();
         if (hot.screenshot) screenshot();
         if (hot.quick_save) quick_save();

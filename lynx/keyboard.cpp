@@ -271,6 +271,8 @@ void CheckKeys()
     apply_host_keys(keys.held, keys.count);
 }
 
+static_assert(CHAR_KEYS_FIRST > SDLK_LAST);
+
 void apply_host_keys(const std::uint8_t* held, int count)
 {
     release_all_keys();
@@ -292,8 +294,12 @@ void apply_host_keys(const std::uint8_t* held, int count)
         return;
     }
 
+    // Characters held by symbol bring their own SHIFT, or none.
+    bool by_symbol = false;
+    for (int key = CHAR_KEYS_FIRST; key < CHAR_KEYS_END && key < count; ++key)
+        if (held[key] != 0 && press_key_for(static_cast<char>(' ' + key - CHAR_KEYS_FIRST))) by_symbol = true;
     for (const HostKey& k : host_keys)
-        if (is_held(k.sym)) press(k.row, k.bit);
+        if (is_held(k.sym) && !(by_symbol && (k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT))) press(k.row, k.bit);
 }
 
 void update_keyrate()

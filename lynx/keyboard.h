@@ -61,6 +61,12 @@ void apply_host_keys(const std::uint8_t* held, int count);
 // Where CheckKeys takes the key state from: a front end with a keyboard of
 // its own (a window, a terminal that reports releases) installs a source;
 // null puts SDL's key state back.
+// Held "keys" past SDL 1.2's own symbols: a character held by symbol (the
+// window's symbolic keymap), pressed on the Lynx as the key combination that
+// types it, SHIFT added or taken away. char_key(c) for '!' to '~'.
+constexpr int CHAR_KEYS_FIRST = 384;
+constexpr int char_key(char c) { return CHAR_KEYS_FIRST + (c - ' '); }
+constexpr int CHAR_KEYS_END = CHAR_KEYS_FIRST + ('~' - ' ') + 1;
 struct HostKeyState {
     const std::uint8_t* held = nullptr;
     int count = 0;

@@ -14,10 +14,16 @@
 #include <SDL.h>
 
 #include "frame/frame.h"
+#include "lynx/keyboard.h"
 #include "lynx/model.h"
 #include "picture/picture.h"
 
-static_assert(SDLK_LAST <= WINDOW_KEY_SYMBOLS);
+// Last: X's headers define None, Bool and the like as macros.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+static_assert(SDLK_LAST <= WINDOW_KEY_SYMBOLS && CHAR_KEYS_END <= WINDOW_KEY_SYMBOLS);
 
 namespace {
 
@@ -28,7 +34,7 @@ constexpr auto DRAW_PERIOD = std::chrono::milliseconds(20);
 constexpr auto DRAW_SLACK = std::chrono::milliseconds(5);
 constexpr int SCALE_MAX = 16;
 
-struct Window {
+struct HostWindow {
     SDL_Surface* screen = nullptr;
     int scale = 3;             // the scale asked for; the picture takes the largest that fits
     bool fullscreen = false;
@@ -45,16 +51,85 @@ struct Window {
     int title_machine = -1, title_hw = -1, title_speed = -1;
     std::string status, title_status;
     WindowHotkeys hotkeys;
+    Keymap keymap = Keymap::Symbolic;
+    std::array<char, WINDOW_KEY_SYMBOLS> symbol_of{}; // the character a key held by symbol holds
     bool warp = false;
+    std::string pasted;      // what a paste brought, not yet typed
     Uint32 warp_pressed = 0; // when F8 went down
     bool closed = false;
 };
+
+Keymap keymap_wanted = Keymap::Symbolic;
+
+// Keys taken by their place in both keymaps.
+bool by_position(SDLKey sym)
+{
+    return (sym >= SDLK_a && sym <= SDLK_z) || sym == SDLK_SPACE || sym == SDLK_UP || sym == SDLK_DOWN ||
+           sym == SDLK_LEFT || sym == SDLK_RIGHT || sym == SDLK_RETURN || sym == SDLK_BACKSPACE ||
+           sym == SDLK_ESCAPE || sym == SDLK_LSHIFT || sym == SDLK_RSHIFT || sym == SDLK_LCTRL || sym == SDLK_RCTRL;
+}
+
+// A key that types a character the Lynx has, held by that character.
+bool hold_by_symbol(HostWindow& s, const SDL_keysym& k)
+{
+    if (s.keymap != Keymap::Symbolic || by_position(k.sym) || k.sym < 0 || k.sym >= SDLK_LAST) return false;
+    const Uint16 u = k.unicode;
+    if (u <= ' ' || u >= 0x7F || !lynx_has_key(static_cast<char>(u))) return false;
+    const int held = char_key(static_cast<char>(u));
+    s.held[held] = 1;
+    s.pressed[held] = 1;
+    s.symbol_of[k.sym] = static_cast<char>(u);
+    return true;
+}
+
+// The most a paste types.
+constexpr std::size_t PASTE_LIMIT = 64 * 1024;
+
+// Asks X for a selection's text; it comes as a SelectionNotify event.
+void ask_selection(bool clipboard)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;
+    info.info.x11.lock_func();
+    Display* d = info.info.x11.display;
+    const Atom selection = clipboard ? XInternAtom(d, "CLIPBOARD", False) : XA_PRIMARY;
+    XConvertSelection(d, selection, XInternAtom(d, "UTF8_STRING", False), XInternAtom(d, "VORN_PASTE", False),
+                      info.info.x11.window, CurrentTime);
+    XFlush(d);
+    info.info.x11.unlock_func();
+}
+
+// The selection's text has come: its printable characters and line ends are
+// kept for typing.
+void take_selection(HostWindow& s, const XEvent& x)
+{
+    if (x.type != SelectionNotify || x.xselection.property == None) return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) != 1 || info.subsystem != SDL_SYSWM_X11) return;
+    info.info.x11.lock_func();
+    Display* d = info.info.x11.display;
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, x.xselection.requestor, x.xselection.property, 0, PASTE_LIMIT / 4, True,
+                           AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+        data != nullptr && format == 8) {
+        for (unsigned long i = 0; i < n && s.pasted.size() < PASTE_LIMIT; ++i)
+            if (data[i] == '\n' || data[i] == '\r' || data[i] == '\t' || (data[i] >= ' ' && data[i] < 0x7F))
+                s.pasted += static_cast<char>(data[i]);
+    }
+    if (data != nullptr) XFree(data);
+    info.info.x11.unlock_func();
+}
 
 // F8 held longer than this is held warp: it ends when the key comes up.
 constexpr Uint32 WARP_HOLD_MS = 400;
 
 // The window's own keys; false for a key of the Lynx's.
-bool take_hotkey(Window& s, SDLKey sym, bool down)
+bool take_hotkey(HostWindow& s, SDLKey sym, bool down)
 {
     switch (sym) {
     case SDLK_PAUSE: s.hotkeys.pause |= down; return true;
@@ -72,7 +147,7 @@ bool take_hotkey(Window& s, SDLKey sym, bool down)
     default: return false;
     }
 }
-std::unique_ptr<Window> win;
+std::unique_ptr<HostWindow> win;
 
 // SDL's video installs its own SIGINT and SIGTERM handlers where none are
 // set, and on the way in and out puts back the ones it found through
@@ -101,7 +176,7 @@ int fit_scale(int w, int h, int picture_width)
     return std::clamp(s, 1, SCALE_MAX);
 }
 
-bool set_mode(Window& s, int w, int h, std::string& why)
+bool set_mode(HostWindow& s, int w, int h, std::string& why)
 {
     const Uint32 flags = SDL_SWSURFACE | (s.fullscreen ? SDL_FULLSCREEN : SDL_RESIZABLE);
     SDL_Surface* screen = SDL_SetVideoMode(w, h, 32, flags);
@@ -117,7 +192,7 @@ bool set_mode(Window& s, int w, int h, std::string& why)
 }
 
 // The window at the scale asked for, or the largest that fits the desktop.
-bool size_window(Window& s, std::string& why)
+bool size_window(HostWindow& s, std::string& why)
 {
     const int pw = s.picture_width;
     int scale = s.scale;
@@ -125,7 +200,7 @@ bool size_window(Window& s, std::string& why)
     return set_mode(s, pw * scale, PICTURE_HEIGHT * tall_factor(pw) * scale, why);
 }
 
-void draw(Window& s)
+void draw(HostWindow& s)
 {
     SDL_Surface* scr = s.screen;
     const Picture& p = s.now;
@@ -152,7 +227,7 @@ void draw(Window& s)
     s.must_draw = false;
 }
 
-void toggle_fullscreen(Window& s)
+void toggle_fullscreen(HostWindow& s)
 {
     std::string why;
     s.fullscreen = !s.fullscreen;
@@ -163,7 +238,7 @@ void toggle_fullscreen(Window& s)
     if (!size_window(s, why)) s.closed = true;
 }
 
-void take_event(Window& s, const SDL_Event& e)
+void take_event(HostWindow& s, const SDL_Event& e)
 {
     switch (e.type) {
     case SDL_QUIT: s.closed = true; break;
@@ -173,7 +248,12 @@ void take_event(Window& s, const SDL_Event& e)
             toggle_fullscreen(s);
             break;
         }
-        if (take_hotkey(s, sym, true)) break;
+        // Ctrl+Shift+V pastes the clipboard, as terminals do.
+        if (sym == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) != 0 && (e.key.keysym.mod & KMOD_SHIFT) != 0) {
+            ask_selection(true);
+            break;
+        }
+        if (take_hotkey(s, sym, true) || hold_by_symbol(s, e.key.keysym)) break;
         if (sym >= 0 && sym < SDLK_LAST) {
             s.held[sym] = 1;
             s.pressed[sym] = 1;
@@ -182,6 +262,11 @@ void take_event(Window& s, const SDL_Event& e)
     }
     case SDL_KEYUP:
         if (take_hotkey(s, e.key.keysym.sym, false)) break;
+        if (const SDLKey sym = e.key.keysym.sym; sym >= 0 && sym < SDLK_LAST && s.symbol_of[sym] != 0) {
+            s.held[char_key(s.symbol_of[sym])] = 0;
+            s.symbol_of[sym] = 0;
+            break;
+        }
         if (e.key.keysym.sym >= 0 && e.key.keysym.sym < SDLK_LAST) s.held[e.key.keysym.sym] = 0;
         break;
     case SDL_VIDEORESIZE:
@@ -194,14 +279,23 @@ void take_event(Window& s, const SDL_Event& e)
         break;
     case SDL_ACTIVEEVENT:
         // Keys released elsewhere never reach us: nothing stays held.
-        if ((e.active.state & SDL_APPINPUTFOCUS) != 0 && e.active.gain == 0) s.held.fill(0);
+        if ((e.active.state & SDL_APPINPUTFOCUS) != 0 && e.active.gain == 0) {
+            s.held.fill(0);
+            s.symbol_of.fill(0);
+        }
         break;
     case SDL_VIDEOEXPOSE: s.must_draw = true; break;
+    case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_MIDDLE) ask_selection(false);
+        break;
+    case SDL_SYSWMEVENT:
+        if (e.syswm.msg != nullptr) take_selection(s, e.syswm.msg->event.xevent);
+        break;
     default: break;
     }
 }
 
-void update_title(Window& s)
+void update_title(HostWindow& s)
 {
     if (s.title_machine == mc_type && s.title_hw == hw_type && s.title_speed == emu_speed && s.title_status == s.status)
         return;
@@ -249,7 +343,7 @@ bool window_open(int scale, std::string& why)
         why = "no X display to open a window on (DISPLAY is unset; under Wayland the window needs Xwayland)";
         return false;
     }
-    auto s = std::make_unique<Window>();
+    auto s = std::make_unique<HostWindow>();
     s->scale = std::clamp(scale, 1, SCALE_MAX);
     {
         // Where X cannot be had SDL would try its other drivers, which draw
@@ -285,6 +379,9 @@ bool window_open(int scale, std::string& why)
         return false;
     }
     SDL_EnableKeyRepeat(0, 0);
+    SDL_EnableUNICODE(1); // the characters keys type, for the symbolic keymap
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE); // a paste's text comes as an X event
+    s->keymap = keymap_wanted;
     win = std::move(s);
     update_title(*win);
     return true;
@@ -295,7 +392,7 @@ bool window_is_open() { return win != nullptr; }
 bool window_tick()
 {
     if (win == nullptr) return true;
-    Window& s = *win;
+    HostWindow& s = *win;
     SDL_Event e;
     while (SDL_PollEvent(&e) == 1) take_event(s, e);
     if (s.closed) return false;
@@ -321,17 +418,29 @@ const std::uint8_t* window_frame_keys(int& count)
         count = 0;
         return nullptr;
     }
-    Window& s = *win;
+    HostWindow& s = *win;
     for (std::size_t k = 0; k < s.frame.size(); ++k) s.frame[k] = s.held[k] | s.pressed[k];
     s.pressed.fill(0);
-    count = SDLK_LAST;
+    count = WINDOW_KEY_SYMBOLS; // SDL's keys, then the characters held by symbol
     return s.frame.data();
+}
+
+void window_set_keymap(Keymap keymap)
+{
+    keymap_wanted = keymap;
+    if (win != nullptr) win->keymap = keymap;
 }
 
 WindowHotkeys window_take_hotkeys()
 {
     if (win == nullptr) return {};
     return std::exchange(win->hotkeys, WindowHotkeys{});
+}
+
+std::string window_take_paste()
+{
+    if (win == nullptr) return {};
+    return std::exchange(win->pasted, std::string());
 }
 
 bool window_warp()

@@ -15,6 +15,14 @@ constexpr int WINDOW_KEY_SYMBOLS = 512;
 // reason when there is no display to open it on; SDL_VIDEODRIVER=dummy
 // opens one that nobody sees.
 bool window_open(int scale, std::string& why);
+
+// How the window's keys become the Lynx's. Positional: by the key's place
+// on the keyboard. Symbolic (for typing): a key that types a character the
+// Lynx has types that character, SHIFT added or taken away as the Lynx
+// needs; letters, the space bar, the cursor keys, Return, Backspace and ESC
+// stay positional in both, so that games reading them play alike.
+enum class Keymap { Symbolic, Positional };
+void window_set_keymap(Keymap keymap);
 bool window_is_open();
 
 // At the end of a frame: takes the window's events (keys, resize, Alt+Enter
@@ -41,6 +49,9 @@ struct WindowHotkeys {
     bool quick_load = false;
 };
 WindowHotkeys window_take_hotkeys();
+// Text pasted into the window (the middle button: X's primary selection;
+// Ctrl+Shift+V: the clipboard) since the last call, to be typed.
+std::string window_take_paste();
 bool window_warp();
 // What the title adds after the model and speed ("paused", "warp 12x", the
 // last quick save); set each frame, the title changes only when it does.

@@ -342,6 +342,53 @@ std::string title_when(const WindowRun& t, const std::string& id, const std::str
     return title;
 }
 
+// The symbolic keymap types what the host's keys show; the positional one
+// what the Lynx's keys in those places show.
+TEST_F(WindowRun, TypingBySymbolGivesTheCharactersTyped)
+{
+    struct Case {
+        const char* keymap;
+        const char* shows;
+    };
+    for (const Case& c : {Case{"symbolic", "HI9\n"}, Case{"positional", "Syntax error"}}) {
+        SCOPED_TRACE(c.keymap);
+        Vorn v(dir, x->display(), {"--window", "--keymap", c.keymap});
+        ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
+        ASSERT_FALSE(window().empty());
+        const std::size_t from = v.out().size();
+        xdo("type --delay 150 'print \"hi\";(1+2)*3'");
+        xdo("key Return");
+        EXPECT_NE(v.wait_for(c.shows, from), std::string::npos) << v.out().substr(from);
+        xdo("key F12");
+        EXPECT_EQ(v.wait_exit(), 1) << v.out();
+    }
+}
+
+// A paste is typed: the middle button types X's primary selection,
+// Ctrl+Shift+V the clipboard (xclip holds each for one request).
+TEST_F(WindowRun, APasteIsTyped)
+{
+    if (!vorn_test::have_program("xclip")) GTEST_SKIP() << "needs xclip (tools/packages-test.txt)";
+    Vorn v(dir, x->display(), {"--window"});
+    ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    auto hold = [&](const char* selection, const char* text) {
+        const std::string cmd = "printf '" + std::string(text) + "' | DISPLAY=" + x->display() +
+                                " timeout 30 xclip -selection " + selection + " -loops 1 >/dev/null 2>&1 &";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::this_thread::sleep_for(300ms); // xclip owns the selection
+    };
+    hold("primary", "print \"PAS\";\"TED\"\\n");
+    xdo("mousemove --window " + id + " 40 40 click 2");
+    EXPECT_NE(v.wait_for("PASTED\n"), std::string::npos) << v.out();
+    hold("clipboard", "print \"CLIP\";\"BOARD\"\\n");
+    xdo("key ctrl+shift+v");
+    EXPECT_NE(v.wait_for("CLIPBOARD\n"), std::string::npos) << v.out();
+    xdo("key F12");
+    EXPECT_EQ(v.wait_exit(), 1) << v.out();
+}
+
 // Text vorn types goes in flat out: a 40-line listing takes far less wall
 // time than the emulated time it takes, and the run is paced again after it.
 TEST_F(WindowRun, TypedTextGoesInFlatOut)

@@ -42,7 +42,7 @@ protected:
         reset_lynx();
     }
 
-    static void key(Uint8 type, SDLKey sym, SDLMod mod = KMOD_NONE)
+    static void key(Uint8 type, SDLKey sym, SDLMod mod = KMOD_NONE, Uint16 unicode = 0)
     {
         SDL_Event e{};
         e.type = type;
@@ -50,6 +50,7 @@ protected:
         e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
         e.key.keysym.sym = sym;
         e.key.keysym.mod = mod;
+        e.key.keysym.unicode = unicode;
         ASSERT_EQ(SDL_PushEvent(&e), 0);
     }
 
@@ -99,6 +100,68 @@ TEST_F(WindowKeys, KeysHeldWhenTheWindowLosesTheFocusAreLetGo)
     ASSERT_EQ(SDL_PushEvent(&e), 0);
     frame();
     EXPECT_EQ(row(2), 0xFF);
+}
+
+// The symbolic keymap: a key that types a character the Lynx has holds that
+// character's keys, SHIFT added or taken away, until it comes up; the
+// positional one takes the key's place.
+TEST_F(WindowKeys, SymbolicKeysHoldTheCharacterTheyType)
+{
+    constexpr byte SHIFT_DOWN = static_cast<byte>(~(1u << 7)); // row 0
+    constexpr byte COLON_DOWN = static_cast<byte>(~(1u << 5)); // row 8: ':' and, shifted, '*'
+    // Shift+8 types '*' on the host: the Lynx's SHIFT and ':' key.
+    key(SDL_KEYDOWN, SDLK_LSHIFT, KMOD_LSHIFT);
+    key(SDL_KEYDOWN, SDLK_8, KMOD_LSHIFT, '*');
+    frame();
+    EXPECT_EQ(row(8), COLON_DOWN);
+    EXPECT_EQ(row(0), SHIFT_DOWN);
+    EXPECT_EQ(row(5), 0xFF) << "the 8 key is not held";
+    frame();
+    EXPECT_EQ(row(8), COLON_DOWN) << "held while the key is";
+    key(SDL_KEYUP, SDLK_8, KMOD_LSHIFT);
+    frame();
+    EXPECT_EQ(row(8), 0xFF);
+    // Shift+; types ':', which the Lynx types without SHIFT: taken away.
+    key(SDL_KEYDOWN, SDLK_SEMICOLON, KMOD_LSHIFT, ':');
+    frame();
+    EXPECT_EQ(row(8), COLON_DOWN);
+    EXPECT_EQ(row(0), 0xFF);
+    key(SDL_KEYUP, SDLK_SEMICOLON, KMOD_LSHIFT);
+    // Letters go by place: Shift+A is SHIFT and A.
+    key(SDL_KEYDOWN, SDLK_a, KMOD_LSHIFT, 'A');
+    frame();
+    EXPECT_EQ(row(2), A_DOWN);
+    EXPECT_EQ(row(0), SHIFT_DOWN);
+    key(SDL_KEYUP, SDLK_a, KMOD_LSHIFT);
+    // Positional: Shift+8 is SHIFT and the Lynx's 8 key, its '('.
+    window_set_keymap(Keymap::Positional);
+    key(SDL_KEYDOWN, SDLK_8, KMOD_LSHIFT, '*');
+    frame();
+    EXPECT_EQ(row(5), static_cast<byte>(~(1u << 1)));
+    EXPECT_EQ(row(0), SHIFT_DOWN);
+    EXPECT_EQ(row(8), 0xFF);
+    key(SDL_KEYUP, SDLK_8, KMOD_LSHIFT);
+    key(SDL_KEYUP, SDLK_LSHIFT);
+    window_set_keymap(Keymap::Symbolic);
+}
+
+// The window's own keys reach the session, never the Lynx.
+TEST_F(WindowKeys, TheWindowsOwnKeysAreTakenForTheSession)
+{
+    for (SDLKey k : {SDLK_PAUSE, SDLK_F2, SDLK_F5, SDLK_F7}) key(SDL_KEYDOWN, k);
+    key(SDL_KEYDOWN, SDLK_F8);
+    frame();
+    const WindowHotkeys hot = window_take_hotkeys();
+    EXPECT_TRUE(hot.pause && hot.screenshot && hot.quick_save && hot.quick_load);
+    EXPECT_FALSE(window_take_hotkeys().pause) << "each press is taken once";
+    EXPECT_TRUE(window_warp());
+    key(SDL_KEYUP, SDLK_F8); // a tap: warp stays on until the next
+    frame();
+    EXPECT_TRUE(window_warp());
+    key(SDL_KEYDOWN, SDLK_F8);
+    frame();
+    EXPECT_FALSE(window_warp());
+    for (int r = 0; r < 10; ++r) EXPECT_EQ(row(r), 0xFF) << "row " << r;
 }
 
 int rebuilt = 0;
