@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cctype>
 #include <cstdint>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +21,8 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "lynx/keyboard.h"
 
 namespace {
 
@@ -58,12 +61,18 @@ enum class KittyAnswer { NotAsked, No, Yes };
 KittyAnswer kitty_answer = KittyAnswer::NotAsked;
 volatile std::sig_atomic_t kitty_on = 0;
 volatile std::sig_atomic_t resume_kitty = 0; // it was on when the job was stopped
-constexpr const char* KITTY_PUSH = "\x1b[>11u"; // disambiguate, event types, all keys as escapes
+// Disambiguate, event types, the shifted key beside the key, all keys as escapes.
+constexpr const char* KITTY_PUSH = "\x1b[>15u";
 constexpr const char* KITTY_POP = "\x1b[<u";
 constexpr int KEY_SYMBOLS = 512;
 std::uint8_t kitty_held[KEY_SYMBOLS];
 std::uint8_t kitty_pressed[KEY_SYMBOLS];
 std::uint8_t kitty_frame[KEY_SYMBOLS];
+// The symbolic keymap: a key that types a character the Lynx has holds that
+// character (char_key); what each key code holds so, for its release.
+bool keys_by_symbol = true;
+char kitty_symbol[128];
+static_assert(CHAR_KEYS_END <= KEY_SYMBOLS);
 
 void write_all(const char* s)
 {
@@ -90,6 +99,7 @@ void kitty_enter()
     // Keys held when it was left were let go meanwhile, unreported.
     std::memset(kitty_held, 0, sizeof kitty_held);
     std::memset(kitty_pressed, 0, sizeof kitty_pressed);
+    std::memset(kitty_symbol, 0, sizeof kitty_symbol);
     kitty_on = 1;
     write_all(KITTY_PUSH);
 }
@@ -349,6 +359,30 @@ bool parse_kitty_params(std::size_t from, std::size_t to, KittyParams& p)
     return true;
 }
 
+// The symbolic keymap at a kitty terminal: the character a key types (the
+// shifted key the terminal reports beside it while SHIFT is down), held as
+// that character when the Lynx has it; letters and the space bar go by
+// place, and so does a shifted key whose shifted form is not reported.
+bool kitty_by_symbol(const KittyParams& p, long event, bool modified, bool ctrl_or_alt)
+{
+    const long code = p.v[0][0];
+    if (code <= ' ' || code >= 0x7F) return false;
+    if (event == 3) {
+        const char held = kitty_symbol[code];
+        if (held == 0) return false;
+        kitty_held[char_key(held)] = 0;
+        kitty_symbol[code] = 0;
+        return true;
+    }
+    if (!keys_by_symbol || ctrl_or_alt || std::isalpha(static_cast<int>(code)) != 0) return false;
+    const long typed = modified ? p.v[0][1] : code;
+    if (typed <= ' ' || typed >= 0x7F || !lynx_has_key(static_cast<char>(typed))) return false;
+    kitty_symbol[code] = static_cast<char>(typed);
+    kitty_held[char_key(static_cast<char>(typed))] = 1;
+    kitty_pressed[char_key(static_cast<char>(typed))] = 1;
+    return true;
+}
+
 // A key event of the kitty keyboard protocol: ESC [ code ; mods:event u,
 // ESC [ 1 ; mods:event A..D (the cursor keys), ESC [ n ; mods:event ~
 // (F9, F11, F12). The keys held go to the host keyboard; an upper-case O
@@ -387,6 +421,7 @@ bool kitty_key(std::size_t params_end, int fin)
             return true;
         }
     }
+    if (fin == 'u' && kitty_by_symbol(p, event, shift || ctrl || alt, ctrl || alt)) return true;
     const auto k = static_cast<std::size_t>(sym);
     if (event == 3) {
         kitty_held[k] = 0;
@@ -612,6 +647,7 @@ void reset_console()
     after_return = false;
     keys.clear();
     keys_typed = false;
+    keys_by_symbol = true;
     key_filter = nullptr;
     held = false;
     input_to_monitor = false;
@@ -674,6 +710,11 @@ int console_peek()
 }
 
 unsigned long console_keys_taken() { return keys_taken; }
+
+void console_keys_by_symbol(bool on)
+{
+    keys_by_symbol = on;
+}
 
 bool console_typing()
 {

@@ -56,6 +56,10 @@ bool console_screen_lost();
 // and those pressed since the last call, indexed by SDL 1.2 key symbol;
 // null when the terminal reports no releases. Forgets the latter.
 const std::uint8_t* console_held_keys(int& count);
+// How those keys become the Lynx's: by the character they type where the
+// Lynx has it (the default; letters and the space bar by place), or all by
+// place (--keymap positional).
+void console_keys_by_symbol(bool on);
 
 // A key is waiting. Keys are decoded from what standard input sends: DEL
 // (0x7F) is the delete key (8), a line feed is Return (13) and so is a

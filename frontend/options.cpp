@@ -203,9 +203,9 @@ struct Parser {
                                     "Pause, F8 warp, F2 screenshot, F5 quick save, F7 quick load, F9 rebuild, F11 reset, "
                                     "F12 ends with status 1, Alt+Enter full screen (implies --realtime)");
         app.add_option("--keymap", o.keymap,
-                       "The window's keys: symbolic (default; a key types the character it shows, SHIFT as the Lynx "
-                       "needs it) or positional (by the keys' places, as the README's map); letters, space, the "
-                       "cursor keys, Return, Backspace and ESC go by place in both")
+                       "The keys of the window and of a kitty terminal: symbolic (default; a key types the character it "
+                       "shows, SHIFT as the Lynx needs it) or positional (by the keys' places, as the README's map); "
+                       "letters, space, the cursor keys, Return, Backspace and ESC go by place in both")
             ->check(CLI::IsMember({"symbolic", "positional"}))
             ->type_name("MAP");
         app.add_option("--scale", o.scale, "The window's scale: each Lynx pixel N x N host pixels (default 3)")

@@ -557,6 +557,7 @@ int run_session_body(const Options& o)
     // The raw tape engine runs only with the ROM's tape routines unpatched.
     if (!o.realtape.empty() || !o.tape_out.empty()) tape_mode = 3;
 
+    console_keys_by_symbol(o.keymap != "positional");
     // The window is opened before anything else is done: without a display
     // the run is refused and nothing has been written.
     if (o.window) {

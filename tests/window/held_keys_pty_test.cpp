@@ -24,7 +24,7 @@ namespace {
 
 using vorn_test::write_file;
 
-constexpr const char* PUSH = "\x1b[>11u";
+constexpr const char* PUSH = "\x1b[>15u";
 constexpr const char* POP = "\x1b[<u";
 constexpr const char* KITTY_ANSWER = "\x1b[?0u\x1b[?62;22c";
 constexpr const char* PLAIN_ANSWER = "\x1b[?62;22c";
@@ -92,6 +92,10 @@ TEST_F(HeldKeys, KeyEventsHoldAndReleaseTheLynxsKeys)
         {"\x1b[1;1:1A", "K30"},                    // cursor up, the long form
         {"\x1b[1;1:3A", "K0"},
         {"\x1b[32u\x1b[32;1:3u", "K32"},           // pressed and released at once
+        {"\x1b[57441u\x1b[56:42;2u", "K42"},       // SHIFT and 8, shifted *: the Lynx's *
+        {"\x1b[56:42;2:3u\x1b[57441;2:3u", "K0"},
+        {"\x1b[57441u\x1b[59:58;2u", "K58"},       // SHIFT and ;, shifted :: the Lynx's : unshifted
+        {"\x1b[59:58;2:3u\x1b[57441;2:3u", "K0"},
         {"x", "K88"},                              // a plain byte is typed as before
     };
     for (const Step& s : steps) {
@@ -107,6 +111,23 @@ TEST_F(HeldKeys, KeyEventsHoldAndReleaseTheLynxsKeys)
     pty.send("\x1b[111;2u"); // upper-case O
     EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
     expect_given_back("O");
+}
+
+// --keymap positional: SHIFT and 8 are SHIFT and the Lynx's 8 key, its (.
+TEST_F(HeldKeys, ThePositionalKeymapTakesTheKeysPlaces)
+{
+    std::vector<std::string> args = WATCH;
+    args.insert(args.end(), {"--keymap", "positional"});
+    start(KITTY_ANSWER, args);
+    ASSERT_TRUE(pty.wait_for("RUN")) << pty.output();
+    std::size_t from = pty.output().size();
+    pty.send("\x1b[57441u\x1b[56:42;2u");
+    EXPECT_TRUE(pty.wait_for("K40", from)) << pty.output().substr(from);
+    from = pty.output().size();
+    pty.send("\x1b[56:42;2:3u\x1b[57441;2:3u");
+    EXPECT_TRUE(pty.wait_for("K0", from)) << pty.output().substr(from);
+    pty.send("\x1b[111;2u"); // upper-case O
+    EXPECT_EQ(pty.wait_exit(), 255) << pty.output();
 }
 
 // A sequence the terminal sends in two reads is one key, not ESC and text.
