@@ -911,8 +911,11 @@ void serve(bool until_resume)
                 }
                 event("exited", {{"exitCode", dap.exit_status}});
                 event("terminated");
-                dap.done = true;
-                break;
+                // The client disconnects after it: vorn waits for that (or
+                // the end of its input) and ends with the run's status.
+                dap.running = false;
+                dap.launched = false;
+                continue;
             }
             if (!sound_frame_end()) pacing_frame_end();
             flush_output();
