@@ -29,4 +29,7 @@ measure() {
         printf "%s: %.2f s wall, %.3f s CPU, CPU/wall = %.1f %%, %.1f frames a second\n", w, r, u + s, 100 * (u + s) / r, 500 / r }'
 }
 measure "window idle at the prompt"
-measure "window while a program draws" --type-file draw.bas -k 'run\r'
+# The program typed and started without a window, kept running in a
+# snapshot: the window's run draws from its first frame.
+"$build/vorn" --type-file draw.bas -k 'run\r' --limit-frames 1500 --snapshot-on-exit draw.lsf </dev/null >/dev/null 2>&1 || true
+measure "window while a program draws" --snapshot draw.lsf

@@ -21,10 +21,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Typing stops going flat out once the machine has taken no key for this
+// long: five emulated seconds.
+constexpr int TYPING_STALL_FRAMES = 250;
+
 struct WindowKeys {
     bool paused = false;
     bool warp = false;
     std::string saved;             // "quick save 12:34:56", once there is one
+    unsigned long taken = 0;       // typed keys the machine had taken, at the last frame
+    int untaken_frames = 0;        // frames since it last took one
     // Warp's speed, measured over half a second at a time.
     Clock::time_point since{};
     int frames = 0;
@@ -114,7 +120,16 @@ bool window_keys_frame_end()
 
 bool warp_frame_end(const Options& o)
 {
-    const bool warp = window_warp() || (!o.type_realtime && (console_typing() || typing_key()));
+    // Typed text goes in flat out while the machine takes its keys; one that
+    // stops taking them (a program that reads no keys) gets real time back.
+    bool typing = !o.type_realtime && (console_typing() || typed_key_down());
+    if (const unsigned long taken = console_keys_taken(); taken != keys.taken || !typing) {
+        keys.taken = taken;
+        keys.untaken_frames = 0;
+    } else if (++keys.untaken_frames > TYPING_STALL_FRAMES) {
+        typing = false;
+    }
+    const bool warp = window_warp() || typing;
     if (warp != keys.warp) {
         keys.warp = warp;
         keys.since = Clock::now();

@@ -193,6 +193,8 @@ void type_lynx_key(int key)
 
 bool typing_key() { return typing.phase != TypingPhase::Idle; }
 
+bool typed_key_down() { return typing.phase == TypingPhase::Held; }
+
 bool typed_key_unread()
 {
     return typing.phase != TypingPhase::Idle && !(typing.key_row_read && typing.other_row_read);

@@ -30,6 +30,8 @@ constexpr int KEY_HOLD_FRAMES = 3;
 constexpr int KEY_GAP_FRAMES = 3;
 // A typed key is down or in its gap: the next one must wait.
 bool typing_key();
+// The typed key is still down: the machine has not had it for long enough.
+bool typed_key_down();
 // ... and the machine has not read its keyboard in this phase yet.
 bool typed_key_unread();
 // At the end of each running frame: moves the typed key on; true when it
