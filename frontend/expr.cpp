@@ -295,28 +295,9 @@ namespace {
 
 // Where each register of the table lives while the machine stands, for
 // conditions read between instructions; null: read through the core.
-const pair* cell_of(z80_register reg)
-{
-    switch (reg) {
-    case Z80_REG_AF: return &R.AF;
-    case Z80_REG_BC: return &R.BC;
-    case Z80_REG_DE: return &R.DE;
-    case Z80_REG_HL: return &R.HL;
-    case Z80_REG_IX: return &R.IX;
-    case Z80_REG_IY: return &R.IY;
-    case Z80_REG_PC: return &R.PC;
-    case Z80_REG_SP: return &R.SP;
-    case Z80_REG_AF2: return &R.AF2;
-    case Z80_REG_BC2: return &R.BC2;
-    case Z80_REG_DE2: return &R.DE2;
-    case Z80_REG_HL2: return &R.HL2;
-    default: return nullptr;
-    }
-}
-
 const std::array<const pair*, REG_COUNT> cells = [] {
     std::array<const pair*, REG_COUNT> c{};
-    for (int i = 0; i < REG_COUNT; ++i) c[static_cast<std::size_t>(i)] = cell_of(regs[i].reg);
+    for (int i = 0; i < REG_COUNT; ++i) c[static_cast<std::size_t>(i)] = z80_reg_pair(regs[i].reg);
     return c;
 }();
 

@@ -296,12 +296,16 @@ void apply_host_keys(const std::uint8_t* held, int count)
         return;
     }
 
-    // Characters held by symbol bring their own SHIFT, or none.
-    bool by_symbol = false;
+    // Characters held by symbol bring their own SHIFT, or none; so does a
+    // key vorn types (a paste that comes while Ctrl+Shift are still down).
+    bool own_shift = typing.phase != TypingPhase::Idle;
     for (int key = CHAR_KEYS_FIRST; key < CHAR_KEYS_END && key < count; ++key)
-        if (held[key] != 0 && press_key_for(static_cast<char>(' ' + key - CHAR_KEYS_FIRST))) by_symbol = true;
+        if (held[key] != 0 && press_key_for(static_cast<char>(' ' + key - CHAR_KEYS_FIRST))) own_shift = true;
+    auto modifier = [](int sym) {
+        return sym == SDLK_LSHIFT || sym == SDLK_RSHIFT || sym == SDLK_LCTRL || sym == SDLK_RCTRL;
+    };
     for (const HostKey& k : host_keys)
-        if (is_held(k.sym) && !(by_symbol && (k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT))) press(k.row, k.bit);
+        if (is_held(k.sym) && !(own_shift && modifier(k.sym))) press(k.row, k.bit);
 }
 
 void update_keyrate()

@@ -380,7 +380,7 @@ void z80_stop_emulating() {}
 int z80_get_cycles_elapsed() { return Z80_IPeriod; }
 int z80_get_run_budget() { return Z80_IPeriod; }
 
-static pair* pair_of(z80_register reg) {
+pair* z80_reg_pair(z80_register reg) {
     switch (reg) {
     case Z80_REG_AF: return &R.AF;
     case Z80_REG_BC: return &R.BC;
@@ -399,7 +399,7 @@ static pair* pair_of(z80_register reg) {
 }
 
 word z80_get_reg(z80_register reg) {
-    if (const pair* p = pair_of(reg)) return p->W.l;
+    if (const pair* p = z80_reg_pair(reg)) return p->W.l;
     switch (reg) {
     case Z80_REG_IFF1: return static_cast<word>(R.IFF1);
     case Z80_REG_IFF2: return static_cast<word>(R.IFF2);
@@ -410,7 +410,7 @@ word z80_get_reg(z80_register reg) {
 }
 
 void z80_set_reg(z80_register reg, word value) {
-    if (pair* p = pair_of(reg)) {
+    if (pair* p = z80_reg_pair(reg)) {
         p->D = value;
         return;
     }

@@ -126,6 +126,10 @@ void z80_lower_IRQ();
 void z80_reset();
 word z80_get_reg(z80_register reg);
 void z80_set_reg(z80_register reg, word value);
+// Where a pair lives in the register file R, for a reader that looks often
+// between instructions; null for the registers that are no pair (IFF1,
+// IFF2, IR, IM).
+pair* z80_reg_pair(z80_register reg);
 void z80_stop_emulating();
 int z80_get_cycles_elapsed();
 // The same reading under a name that says what it is: the budget of the run

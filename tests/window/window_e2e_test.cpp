@@ -373,11 +373,17 @@ TEST_F(WindowRun, APasteIsTyped)
     ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
     const std::string id = window();
     ASSERT_FALSE(id.empty());
+    // xclip holds the selection until it is asked twice: once here, to
+    // know that it holds it, once by vorn.
     auto hold = [&](const char* selection, const char* text) {
         const std::string cmd = "printf '" + std::string(text) + "' | DISPLAY=" + x->display() +
-                                " timeout 30 xclip -selection " + selection + " -loops 1 >/dev/null 2>&1 &";
+                                " timeout 30 xclip -selection " + selection + " -loops 2 >/dev/null 2>&1 &";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
-        std::this_thread::sleep_for(300ms); // xclip owns the selection
+        const auto end = std::chrono::steady_clock::now() + 20s;
+        while (capture("DISPLAY=" + x->display() + " timeout 5 xclip -o -selection " + selection + " 2>/dev/null")
+                   .find("print") == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(50ms);
     };
     hold("primary", "print \"PAS\";\"TED\"\\n");
     xdo("mousemove --window " + id + " 40 40 click 2");
