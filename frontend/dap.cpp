@@ -35,6 +35,7 @@
 #include "frontend/run_control.h"
 #include "frontend/server_io.h"
 #include "frontend/session.h"
+#include "frontend/window_keys.h"
 #include "lynx/memory.h"
 #include "lynx/ports.h"
 #include "report/hooks.h"
@@ -917,6 +918,9 @@ void serve(bool until_resume)
                 dap.launched = false;
                 continue;
             }
+            // Text typed from the debug console goes in flat out, as at the
+            // command line.
+            warp_frame_end(dap.defaults);
             if (!sound_frame_end()) pacing_frame_end();
             flush_output();
             read_input(false);
