@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "frame/console.h"
 #include "frame/frame.h"
+#include "lynx/keyboard.h"
 #include "lynx/machine.h"
 #include "frontend/media.h"
 #include "report/file.h"
@@ -37,7 +39,8 @@ constexpr KeyName key_names[] = {
 };
 
 // Held keys are the host keyboard's keys (SDL 1.2 key symbols): a printable
-// character stands for its own key, these have names, any other is 0xNNN.
+// character stands for its own key, these have names, a character held by
+// symbol is "char" and the character, any other is 0xNNN.
 constexpr KeyName held_names[] = {
     {' ', "space"},    {13, "return"},   {8, "delete"},   {27, "escape"},  {9, "tab"},
     {273, "up"},       {274, "down"},    {275, "right"},  {276, "left"},   {303, "rshift"},
@@ -110,10 +113,16 @@ bool key_from_text(const std::string& t, int& key)
     return false;
 }
 
+// A character held by symbol (the symbolic keymap) is "char" and the
+// character: "char*".
+constexpr std::string_view CHAR_PREFIX = "char";
+
 std::string held_text(int sym)
 {
     for (const KeyName& k : held_names)
         if (k.key == sym) return k.name;
+    if (sym > CHAR_KEYS_FIRST && sym < CHAR_KEYS_END)
+        return std::string(CHAR_PREFIX) + static_cast<char>(' ' + sym - CHAR_KEYS_FIRST);
     if (sym > ' ' && sym < 0x7F) return std::string(1, static_cast<char>(sym));
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%03X", sym);
@@ -129,6 +138,10 @@ bool held_from_text(const std::string& t, int& sym)
         }
     if (t.size() == 1 && t[0] > ' ' && t[0] < 0x7F) {
         sym = t[0];
+        return true;
+    }
+    if (t.size() == CHAR_PREFIX.size() + 1 && t.starts_with(CHAR_PREFIX) && t.back() > ' ' && t.back() < 0x7F) {
+        sym = char_key(t.back());
         return true;
     }
     unsigned v = 0;
@@ -187,7 +200,7 @@ bool parse_recording(const std::string& text, std::vector<Recorded>& out, std::s
             if (r.event == KeyEvent::Type && !key_from_text(w[3], r.key))
                 return fail("unknown key '" + w[3] + "' (a character, a name such as return, or 0xNN)");
             if (r.event != KeyEvent::Type && !held_from_text(w[3], r.key))
-                return fail("unknown held key '" + w[3] + "' (a character, a name such as lshift, or 0xNNN)");
+                return fail("unknown held key '" + w[3] + "' (a character, a name such as lshift, char and a character, or 0xNNN)");
         }
         // Frames never go back; typed keys come one a frame, held keys may
         // go down and up together.

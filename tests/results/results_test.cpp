@@ -295,6 +295,14 @@ TEST(RecordedKeys, ATerminalSessionPlaysBackExactly)
     EXPECT_NE(fast.out.find("PRINT \"O\""), std::string::npos) << fast.out;
     EXPECT_NE(fast.err.find("fast.txt has no end line"), std::string::npos) << fast.err;
 
+    // A key the symbolic keymap held as the character it types: char* is the
+    // Lynx's SHIFT and its * key.
+    write_file(dir / "held.txt", "150 - type p\n151 - type r\n152 - type i\n153 - type n\n154 - type t\n"
+                                 "155 - type space\n156 - type 6\n300 - press char*\n305 - release char*\n"
+                                 "400 - type 7\n401 - type return\n402 - end\n");
+    const Ran held = run(dir, {"--play-keys", "held.txt", "--until-text", "^42$", "--limit-frames", "900"});
+    EXPECT_EQ(held.status, 0) << held.out << held.err;
+
     write_file(dir / "bad.txt", "# a recording\n12 - type a\n11 - type b\n");
     const Ran bad = run(dir, {"--play-keys", "bad.txt"});
     EXPECT_EQ(bad.status, 2);
