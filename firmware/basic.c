@@ -500,8 +500,7 @@ static void st_out(void)
 
 /* ---- the screen --------------------------------------------------------- */
 
-static uint8_t paper, ink;
-static uint8_t screen_ready;    /* cleared to the paper once before the first drawing */
+uint8_t fw_paper, fw_ink;
 
 static num arg_in(num limit)
 {
@@ -509,14 +508,6 @@ static num arg_in(num limit)
     if (v < 0 || v >= limit)
         error(E_RANGE);
     return v;
-}
-
-static void screen_prepare(void)
-{
-    if (!screen_ready) {
-        screen_ready = 1;
-        plat_cls(paper);
-    }
 }
 
 /* x1,y1,x2,y2 (LINE) or x,y (PLOT): every argument is checked before
@@ -530,9 +521,8 @@ static void st_draw(uint8_t is_line)
             expect(',');
         c[i] = arg_in((i & 1) ? SCREEN_HEIGHT : (num)plat_screen_width());
     }
-    screen_prepare();
     if (!is_line) {
-        plat_plot((uint16_t)c[0], (uint8_t)c[1], ink);
+        plat_plot((uint16_t)c[0], (uint8_t)c[1], fw_ink);
         return;
     }
     {
@@ -544,7 +534,7 @@ static void st_draw(uint8_t is_line)
         err = dx - dy;
         for (;;) {
             num e2;
-            plat_plot((uint16_t)x, (uint8_t)y, ink);
+            plat_plot((uint16_t)x, (uint8_t)y, fw_ink);
             if (x == c[2] && y == c[3])
                 break;
             e2 = 2 * err;
@@ -638,11 +628,10 @@ static void statement(void)
     case T_LOAD:
     case T_MLOAD: st_load(); break;
     case T_SOUND: st_sound(); break;
-    case T_PAPER: paper = (uint8_t)arg_in(8); break;
-    case T_INK: ink = (uint8_t)arg_in(8); break;
+    case T_PAPER: fw_paper = (uint8_t)arg_in(8); break;
+    case T_INK: fw_ink = (uint8_t)arg_in(8); break;
     case T_CLS:
-        screen_ready = 1;
-        plat_cls(paper);
+        plat_cls(fw_paper);
         break;
     case T_PLOT: st_draw(0); break;
     case T_LINE: st_draw(1); break;
@@ -737,9 +726,9 @@ void basic_cold(const char *model)
     col = 0;
     prog_new();
     clear_run_state();
-    paper = 0;
-    ink = 7;
-    screen_ready = 0;
+    fw_paper = 0;
+    fw_ink = 7;
+    plat_cls(fw_paper);
     out_str("vorn free firmware - integer BASIC");
     newline();
     out_str(model);

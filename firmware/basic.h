@@ -67,8 +67,11 @@ void plat_out(uint8_t port, uint8_t value);
  * SCREEN_HEIGHT. */
 #define SCREEN_HEIGHT 248
 uint16_t plat_screen_width(void);
+/* plat_cls also puts the text printed next at the top left. */
 void plat_cls(uint8_t colour);
 void plat_plot(uint16_t x, uint8_t y, uint8_t colour);
+/* PAPER and INK: the colours of CLS, of drawing and of the text printed. */
+extern uint8_t fw_paper, fw_ink;
 
 /* Frame interrupts counted by the platform; the line editor redraws its line
  * after the first frame that follows a key press, so that whatever the

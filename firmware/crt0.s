@@ -156,7 +156,34 @@ _vid_read128::
         xor     a
         out     (0x82), a
         ret
-_vid_read128_size == . - _vid_read128
+
+        ;; 128K: BC bytes (a multiple of 16) from HL to DE in the video bank,
+        ;; the same way.
+_vid_move128::
+        ld      a, #0xCA        ; ROM off, reads and writes bank 2 alone
+        out     (0x82), a
+1$:
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        ldi
+        jp      pe, 1$
+        xor     a
+        out     (0x82), a
+        ret
+_vid_bank_code_size == . - _vid_read128
 
         ;; A jump-to-self on the 48K and 96K.
         .org    0x3F62

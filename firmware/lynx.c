@@ -1,6 +1,7 @@
 /* The Lynx side of the firmware: keyboard matrix, character output, the
  * tape hooks and the C entry points that the start-up code calls. */
 #include "bint.h"
+#include "lynx.h"
 
 volatile uint8_t fw_ticks;      /* counted by the frame interrupt */
 uint8_t fw_two_backspaces;
@@ -87,6 +88,8 @@ static uint8_t scan(void)
 
 uint8_t plat_key(void)
 {
+    if (fw_editing)
+        text_show_cursor();
     /* The emulator may press a key while a scan is half done (SHIFT read
      * before the press, the key after it): only two scans that agree count. */
     uint8_t k = scan();
@@ -103,7 +106,8 @@ uint8_t plat_key_held(void)
 }
 
 /* Everything printed goes through the character output routine at 0x203C;
- * the emulator turns it (or the one at 0x3D26 it jumps to) into a console. */
+ * the emulator turns it (or the one at 0x3D26 it jumps to) into a console.
+ * It is drawn on the screen as well. */
 void plat_putc(uint8_t c)
 {
     out_char = c;
@@ -111,6 +115,7 @@ void plat_putc(uint8_t c)
         ld      a, (_out_char)
         call    0x203C
     __endasm;
+    text_putc(c);
 }
 
 /* The emulator's tape deck is there only while it has trapped the tape
@@ -246,54 +251,6 @@ static void tone_loop(void) __naked
     __endasm;
 }
 
-/* ---- the screen ----------------------------------------------------------
- * Video memory is reached only with the latches set for it, and then the
- * stack may not be: these routines run with interrupts off and call nothing
- * while a latch is away from 0. Offsets and plane bytes pass through
- * vid_off and vid_b0..vid_b2 (blue, red, green).
- *
- * 48K and 96K: planes of 8 KiB, 32 bytes a line, all seen through the
- * folded video window: blue at 0x8000 and red at 0xC000 in bank 2, green at
- * 0xC000 in bank 3. Bank latch 0x60 reads video, 0x03 writes bank 2 only,
- * 0x05 bank 3 only; bank 3 is read with bank 2 hidden by the video latch,
- * after a wait for line blanking so that the display hardly ever sees it.
- *
- * 128K: planes of 16 KiB, 64 bytes a line, at 0x0000, 0x4000 and 0x8000 of
- * bank 2. Bank latch 0xC0 writes bank 2 only; reading it needs the ROM
- * switched off (vid_read128 in crt0.s). */
-uint8_t fw_model;               /* 0 = 48K, 1 = 96K, 2 = 128K */
-static uint16_t vid_off;
-static uint8_t vid_b0, vid_b1, vid_b2;
-
-static void vid_read48(void) __naked
-{
-    __asm
-        di
-        ld      hl, (_vid_off)
-        ld      a, (_fw_port80)
-        ld      e, a
-        ld      a, #0x60
-        out     (0x7F), a
-        set     7, h
-        ld      a, (hl)
-        ld      (_vid_b0), a
-        set     6, h
-        ld      a, (hl)
-        ld      (_vid_b1), a
-        ld      a, e
-        or      #0x44
-        out     (0x80), a
-        ld      a, (hl)
-        ld      (_vid_b2), a
-        ld      a, e
-        out     (0x80), a
-        xor     a
-        out     (0x7F), a
-        ei
-        ret
-    __endasm;
-}
-
 /* The loop's passes in one whole frame, from one frame interrupt to the
  * next: the phase counts them with a step of 1. */
 static uint32_t frame_passes(void)
@@ -360,246 +317,6 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
     port80 = fw_port80;
     if (tone_frames)
         tone_break();
-}
-
-static void vid_write48(void) __naked
-{
-    __asm
-        di
-        ld      hl, (_vid_off)
-        ld      a, (_vid_b0)
-        ld      b, a
-        ld      a, (_vid_b1)
-        ld      c, a
-        ld      a, (_vid_b2)
-        ld      d, a
-        ld      a, #0x03
-        out     (0x7F), a
-        set     7, h
-        ld      (hl), b
-        set     6, h
-        ld      (hl), c
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      (hl), d
-        xor     a
-        out     (0x7F), a
-        ei
-        ret
-    __endasm;
-}
-
-static void vid_read128_planes(void) __naked
-{
-    __asm
-        di
-        ld      hl, (_vid_off)
-        call    _vid_read128
-        ld      a, b
-        ld      (_vid_b0), a
-        ld      a, c
-        ld      (_vid_b1), a
-        ld      a, d
-        ld      (_vid_b2), a
-        ei
-        ret
-    __endasm;
-}
-
-static void vid_write128(void) __naked
-{
-    __asm
-        di
-        ld      hl, (_vid_off)
-        ld      a, (_vid_b0)
-        ld      b, a
-        ld      a, (_vid_b1)
-        ld      c, a
-        ld      a, (_vid_b2)
-        ld      d, a
-        ld      a, #0xC0
-        out     (0x82), a
-        ld      (hl), b
-        set     6, h
-        ld      (hl), c
-        res     6, h
-        set     7, h
-        ld      (hl), d
-        xor     a
-        out     (0x82), a
-        ei
-        ret
-    __endasm;
-}
-
-/* The fills store four bytes a loop, E x 256 bytes a plane. */
-static void vid_fill48(void) __naked
-{
-    __asm
-        di
-        ld      a, #0x03
-        out     (0x7F), a
-        ld      hl, #0x8000
-        ld      a, (_vid_b0)
-        ld      e, #31
-1$:    ld      b, #64
-2$:    ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        djnz    2$
-        dec     e
-        jr      nz, 1$
-        ld      hl, #0xC000
-        ld      a, (_vid_b1)
-        ld      e, #31
-3$:    ld      b, #64
-4$:    ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        djnz    4$
-        dec     e
-        jr      nz, 3$
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      hl, #0xC000
-        ld      a, (_vid_b2)
-        ld      e, #31
-5$:    ld      b, #64
-6$:    ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        djnz    6$
-        dec     e
-        jr      nz, 5$
-        xor     a
-        out     (0x7F), a
-        ld      a, (_fw_port80)
-        and     #0xF3
-        out     (0x80), a
-        ei
-        ret
-    __endasm;
-}
-
-static void vid_fill128(void) __naked
-{
-    __asm
-        di
-        ld      a, #0xC0
-        out     (0x82), a
-        ld      hl, #0x0000
-        ld      a, (_vid_b0)
-        ld      e, #62
-1$:    ld      b, #64
-2$:    ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        djnz    2$
-        dec     e
-        jr      nz, 1$
-        ld      hl, #0x4000
-        ld      a, (_vid_b1)
-        ld      e, #62
-3$:    ld      b, #64
-4$:    ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        djnz    4$
-        dec     e
-        jr      nz, 3$
-        ld      hl, #0x8000
-        ld      a, (_vid_b2)
-        ld      e, #62
-5$:    ld      b, #64
-6$:    ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        ld      (hl), a
-        inc     hl
-        djnz    6$
-        dec     e
-        jr      nz, 5$
-        ; the read routine's copy behind the first plane's last line
-        ld      hl, #_vid_read128
-        ld      de, #_vid_read128
-        ld      bc, #_vid_read128_size
-        ldir
-        xor     a
-        out     (0x82), a
-        ld      a, (_fw_port80)
-        and     #0xD3
-        out     (0x80), a
-        ei
-        ret
-    __endasm;
-}
-
-uint16_t plat_screen_width(void)
-{
-    return fw_model == 2 ? 512 : 256;
-}
-
-void plat_cls(uint8_t colour)
-{
-    vid_b0 = (colour & 1) ? 0xFF : 0;
-    vid_b1 = (colour & 2) ? 0xFF : 0;
-    vid_b2 = (colour & 4) ? 0xFF : 0;
-    if (fw_model == 2)
-        vid_fill128();
-    else
-        vid_fill48();
-}
-
-static uint8_t with_bit(uint8_t b, uint8_t mask, uint8_t on)
-{
-    return on ? (uint8_t)(b | mask) : (uint8_t)(b & (uint8_t)~mask);
-}
-
-void plat_plot(uint16_t x, uint8_t y, uint8_t colour)
-{
-    uint8_t mask = (uint8_t)(0x80 >> (x & 7));
-    if (fw_model == 2) {
-        vid_off = (uint16_t)(((uint16_t)y << 6) + (x >> 3));
-        vid_read128_planes();
-    } else {
-        vid_off = (uint16_t)(((uint16_t)y << 5) + (x >> 3));
-        vid_read48();
-    }
-    vid_b0 = with_bit(vid_b0, mask, colour & 1);
-    vid_b1 = with_bit(vid_b1, mask, colour & 2);
-    vid_b2 = with_bit(vid_b2, mask, colour & 4);
-    if (fw_model == 2)
-        vid_write128();
-    else
-        vid_write48();
 }
 
 static void setup(void)

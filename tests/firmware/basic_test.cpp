@@ -513,15 +513,17 @@ std::size_t pixels_of(std::uint8_t colour)
 
 } // namespace
 
-TEST(FirmwareDrawing, ThePaperFillsTheScreenOnceBeforeTheFirstDrawingAndInkColoursPixels)
+TEST(FirmwareDrawing, TheScreenIsClearedAtStartAndByClsAloneAndInkColoursPixels)
 {
+    // Cleared in the paper at start; PAPER takes effect at the next CLS, and
+    // drawing clears nothing (the text printed so far stays on the screen).
     boot("paper 1\rink 6\rplot 3,4\rplot 255,247\r");
     EXPECT_EQ(cls_calls, 1);
     EXPECT_EQ(pixel(3, 4), 6);
     EXPECT_EQ(pixel(255, 247), 6);
-    EXPECT_EQ(pixels_of(1), host_screen.size() - 2);
+    EXPECT_EQ(pixels_of(0), host_screen.size() - 2);
     boot("ink 2\rcls\rplot 0,0\rpaper 4\rcls\r");
-    EXPECT_EQ(cls_calls, 2);
+    EXPECT_EQ(cls_calls, 3);
     EXPECT_EQ(pixels_of(4), host_screen.size()); // CLS in the new paper covers the dot
 }
 
@@ -552,8 +554,8 @@ TEST(FirmwareDrawing, AnArgumentOutOfRangeIsAnErrorAndDrawsNothing)
     for (const char* cmd : {"plot 256,0", "plot 0,248", "plot -1,0", "line 0,0,0,248", "line 0,0,256,0",
                             "line 0,-1,5,5", "ink 8", "paper -1", "ink 9"}) {
         EXPECT_EQ(result_of(cmd), "Out of range\n") << cmd;
-        EXPECT_EQ(cls_calls, 0) << cmd;
-        EXPECT_EQ(pixels_of(0xEE), host_screen.size()) << cmd;
+        EXPECT_EQ(cls_calls, 1) << cmd; // at start only
+        EXPECT_EQ(pixels_of(0), host_screen.size()) << cmd;
     }
     // The colour is kept when its change is refused.
     boot("ink 3\rink 8\rplot 1,1\r");

@@ -54,11 +54,13 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // Types `keys` and then 'O', which ends vorn; kills it after the timeout
-    // so that a firmware that stops reading keys fails instead of hanging.
+    // Types `keys` and lets the end of input end vorn, once all is printed
+    // (an O at the end would end it at once, while the Lynx may still be
+    // drawing what the last line printed); kills it after the timeout so
+    // that a firmware that stops reading keys fails instead of hanging.
     VornRun run(const std::string& keys, int timeout_s = 60)
     {
-        return run_piped(keys + "O", timeout_s);
+        return run_piped(keys, timeout_s);
     }
     // Types `keys` and lets the end of input end vorn.
     VornRun run_piped(const std::string& keys, int timeout_s = 60)
@@ -74,7 +76,7 @@ protected:
 TEST_P(Firmware, BootsToTheBannerAndPrompt)
 {
     const VornRun r = run("");
-    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.screen, "vorn free firmware - integer BASIC\n" + model_line(GetParam()) + ">\n");
 }
 

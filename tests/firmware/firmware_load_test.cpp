@@ -40,14 +40,15 @@ void run_frame()
     z80_emulate(emu_cycles);
 }
 
-// One key per frame, as the frame loop takes them from the console.
+// One key per frame, as the frame loop takes them from the console; then a
+// second for the Lynx to draw what the last line printed.
 void type(const std::string& keys)
 {
     for (char c : keys) {
         frame_console_key(c);
         run_frame();
     }
-    run_frame();
+    for (int i = 0; i < 50; ++i) run_frame();
 }
 
 class FirmwareLoad : public ::testing::TestWithParam<int> {

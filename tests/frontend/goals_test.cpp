@@ -31,6 +31,11 @@ TEST(Goals, NoRunEndsWithZeroBeforeItsGoalIsMet)
     // The screen as the machine boots, before anything is typed.
     const auto boot = vorn_test::run_program(VORN_EXE, dir, {"--limit-frames", "100", "--screenshot", "boot.png"}, "");
     ASSERT_EQ(boot.status, 3) << boot.out;
+    // A screen of one colour (the text too in the paper's colour), reached
+    // only by typing.
+    const auto plain = vorn_test::run_program(VORN_EXE, dir,
+                                              {"-k", "paper 2\\rink 2\\rcls\\r", "--eof-grace", "1", "--screenshot", "plain.png"}, "");
+    ASSERT_EQ(plain.status, 0) << plain.out;
     write_file(dir / "badnum.mon", "run 2\nexit #-1\n");
     write_file(dir / "dump.mon", "dump\nexit\n");
     fs::create_directory(dir / "mem1.dmp");
@@ -38,8 +43,8 @@ TEST(Goals, NoRunEndsWithZeroBeforeItsGoalIsMet)
     const GoalCase cases[] = {
         {"the boot screen is no answer to typed keys",
          {"-k", "paper 1\\rcls\\r", "--until-screen", "boot.png", "--limit-frames", "300"}, "", 3, ""},
-        {"a screen shown after the keys is", {"-k", "print 1\\r", "--until-screen", "boot.png", "--limit-frames", "300"},
-         "", 0, ""},
+        {"a screen shown after the keys is",
+         {"-k", "paper 2\\rink 2\\rcls\\r", "--until-screen", "plain.png", "--limit-frames", "600"}, "", 0, ""},
         {"an explicit grace ends a run short of its goal as a limit",
          {"--until-text", "NEVER", "--eof-grace", "1"}, "", 3, ""},
         {"the grace ends a plain piped run", {"--eof-grace", "1"}, "print 6*7\n", 0, "\n42\n"},

@@ -3,6 +3,7 @@
 // the monitor saves and checks the screen, and --display shows it live.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 #include "support/vorn_process.h"
 
 #include "firmware_files.h"
+#include "lynx_text.h"
 #include "picture/picture.h"
+#include "screen.h"
 
 namespace fs = std::filesystem;
 
@@ -69,31 +72,119 @@ std::string drawing(int width)
            std::to_string(width) + ",0\r";
 }
 
-TEST_F(PictureRun, TheFirmwaresDrawingIsOnTheScreenshotOnEveryModel)
+// What the console shows from the firmware's banner on, line by line.
+std::vector<std::string> console_lines(const std::string& out)
+{
+    std::vector<std::string> lines = screen_lines(out);
+    const auto from = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("vorn free firmware", 0) == 0; });
+    return {from, lines.end()};
+}
+
+std::unique_ptr<Picture> screen_of(const RefPicture& ref)
+{
+    auto p = std::make_unique<Picture>();
+    EXPECT_TRUE(picture_from_ref(ref, *p));
+    return p;
+}
+
+// The text read off a screen, for a message.
+std::string text_of(const Picture& p, int ink, int paper)
+{
+    std::string s;
+    for (const std::string& row : lynx_text::read(p, ink, paper)) s += row + "\n";
+    return s;
+}
+
+// How many pixels differ, and where the first is.
+std::string pixels_apart(const Picture& a, const Picture& b)
+{
+    std::size_t n = 0, first = 0;
+    for (std::size_t i = 0; i < a.view().size(); ++i)
+        if (a.view()[i] != b.view()[i] && n++ == 0) first = i;
+    if (n == 0) return "none";
+    return std::to_string(n) + ", the first at (" + std::to_string(first % a.width) + "," +
+           std::to_string(first / a.width) + "): " + std::to_string(a.view()[first]) + " not " +
+           std::to_string(b.view()[first]);
+}
+
+// The screen holds the console's text, in the ink in force as each line was
+// printed, the cursor after the prompt, and beneath it the drawing: every
+// pixel where it belongs.
+TEST_F(PictureRun, TheFirmwaresTextAndDrawingAreOnTheScreenshotOnEveryModel)
 {
     for (auto [machine, width] : {std::pair{"48", 256}, {"96", 256}, {"128", 512}}) {
         const auto r = run({"-m", machine, "--screenshot", "shot.png", "--eof-grace", "1"}, drawing(width));
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_NE(r.out.find("Out of range"), std::string::npos) << r.out;
-        const auto shot = read_png("shot.png");
-        ASSERT_EQ(shot->width, width) << machine;
-        ASSERT_EQ(shot->height, 248);
-        std::size_t lit = 0;
-        for (int y = 0; y < 248; ++y)
-            for (int x = 0; x < width; ++x) {
-                const int c = colour_at(*shot, x, y);
-                const int want = (y == 0 && x <= 20) ? 2 : (x == 5 && y == 10) ? 6
-                               : (x == width - 1 && y == 247) ? 4 : 0;
-                if (c != want) ADD_FAILURE() << machine << " at " << x << "," << y << ": " << c << " not " << want;
-                lit += c != 0;
-            }
-        EXPECT_EQ(lit, 23u) << machine;
+        const auto ref = read_png("shot.png");
+        ASSERT_EQ(ref->width, width) << machine;
+        ASSERT_EQ(ref->height, 248);
+        const auto shot = screen_of(*ref);
+        auto want = std::make_unique<Picture>();
+        want->width = width;
+        const auto rows = lynx_text::rows_of(console_lines(r.out), lynx_text::columns(*want));
+        ASSERT_EQ(rows.back(), ">");
+        // Each row in the ink of the last INK typed above it.
+        int ink = 7;
+        for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+            lynx_text::draw_row(*want, i, rows[i], ink, 0);
+            if (rows[i].rfind("> INK ", 0) == 0) ink = std::stoi(rows[i].substr(6));
+        }
+        lynx_text::draw_cursor(*want, static_cast<int>(rows.size()) - 1, 2, ink);
+        for (int x = 0; x <= 20; ++x) lynx_text::set(*want, x, 0, 2);
+        lynx_text::set(*want, 5, 10, 6);
+        lynx_text::set(*want, width - 1, 247, 4);
+        EXPECT_EQ(pixels_apart(*shot, *want), "none") << machine << ": the screen reads\n" << text_of(*shot, 7, 0);
     }
-    // CLS paints the whole screen in the paper colour.
-    const auto r = run({"-m", "96", "--screenshot", "cls.png", "--eof-grace", "1"}, "plot 1,1\rpaper 5\rcls\r");
+    // CLS paints the whole screen in the paper colour, the text in its place.
+    const auto r = run({"-m", "96", "--screenshot", "cls.png", "--eof-grace", "1"}, "plot 1,1\rpaper 5\rink 5\rcls\r");
     ASSERT_EQ(r.status, 0) << r.out;
     const auto cls = read_png("cls.png");
     for (int i = 0; i < 256 * 248; ++i) ASSERT_EQ(colour_at(*cls, i % 256, i / 256), 5) << i;
+}
+
+// Text and drawing scroll up together, a text row at a time, in the colours
+// of PAPER and INK; the rows that scrolled away are gone.
+TEST_F(PictureRun, TheTextScrollsWithTheDrawingInThePapersAndInksColours)
+{
+    for (auto [machine, width] : {std::pair{"48", 256}, {"128", 512}}) {
+        const auto r = run({"-m", machine, "--screenshot", "scroll.png"},
+                           "paper 1\rink 6\rcls\rplot 200,235\r10 for i=1 to 30\r20 print i\r30 next i\rrun\r");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto shot = screen_of(*read_png("scroll.png"));
+        ASSERT_EQ(shot->width, width);
+        auto lines = console_lines(r.out);
+        lines.erase(lines.begin(), std::find(lines.begin(), lines.end(), "> CLS") + 1);
+        ASSERT_EQ(lines.size(), 36u) << r.out; // five commands, thirty numbers, the prompt
+        auto want = std::make_unique<Picture>();
+        want->width = width;
+        want->pixels.fill(1);
+        const auto rows = lynx_text::rows_of(lines, lynx_text::columns(*want));
+        lynx_text::draw(*want, rows, 6, 1, lynx_text::ROWS - 1, 2);
+        lynx_text::set(*want, 200, 235 - 12 * lynx_text::CELL_LINES, 6); // twelve rows up
+        EXPECT_EQ(lynx_text::read(*shot, 6, 1), lynx_text::read(*want, 6, 1)) << machine;
+        EXPECT_EQ(pixels_apart(*shot, *want), "none") << machine << ": the screen reads\n" << text_of(*shot, 6, 1);
+    }
+}
+
+// The line being typed is drawn as the line editor keeps it: a line longer
+// than the screen is wide goes on in the next row, a letter put in the middle
+// moves the rest along, and the cursor stands where the next one goes.
+TEST_F(PictureRun, TheLineEditorsLineAndCursorAreOnTheScreen)
+{
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzabcdefghijklmn";
+    const auto r = run({"-m", "48", "--screenshot", "edit.png", "--eof-grace", "1"},
+                       "10 rem " + letters + "\rpqrstu\x1b[D\x1b[D\x1b[Dx");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto shot = screen_of(*read_png("edit.png"));
+    auto want = std::make_unique<Picture>();
+    auto lines = console_lines(r.out);
+    ASSERT_EQ(lines.back(), "> PQRXSTU") << r.out;
+    const auto rows = lynx_text::rows_of(lines, 32);
+    ASSERT_EQ(rows[rows.size() - 3], "> 10 REM ABCDEFGHIJKLMNOPQRSTUVW");
+    lynx_text::draw(*want, rows, 7, 0, static_cast<int>(rows.size()) - 1, 6); // under the S
+    EXPECT_EQ(pixels_apart(*shot, *want), "none") << "the screen reads\n" << text_of(*shot, 7, 0);
 }
 
 TEST_F(PictureRun, AGoldenScreenEndsTheRunAndOneThatNeverComesRunsToTheLimit)

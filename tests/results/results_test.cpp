@@ -143,7 +143,7 @@ TEST(RunResult, EveryEndHasItsStatusAndReason)
         {{"-k", "print 6*7\\r", "--until-text", "42"}, "", 0, "text_matched"},
         // Line by line, after the Return's echo.
         {{"-k", "print 6*7\\r", "--until-text", "^42$"}, "", 0, "text_matched"},
-        {{"-k", "paper 1\\rcls\\r", "--until-screen-hash", plain_screen_hash(1)}, "", 0, "screen_matched"},
+        {{"-k", "paper 1\\rink 1\\rcls\\r", "--until-screen-hash", plain_screen_hash(1)}, "", 0, "screen_matched"},
         {{"--limit-frames", "120"}, "", 3, "frame_limit"},
         {{"--limit-cycles", "5000000", "--z80", "exact"}, "", 3, "cycle_limit"},
         {{"--exit-port", "240", "-k", "out 240,7\\r", "--limit-frames", "3000"}, "", 7, "exit_port"},
@@ -209,7 +209,8 @@ TEST(RunResult, OnStandardOutputTheResultIsAlone)
 TEST(ScreenHash, MonitorResultAndDefinitionAgree)
 {
     const fs::path dir = machine_dir("hash");
-    write_file(dir / "look.mon", "run #100\ntype paper 2\\rcls\\r\nrun #200\nscreen hash\nexit\n");
+    // The text is drawn in the paper's colour too: a screen of one colour.
+    write_file(dir / "look.mon", "run #100\ntype paper 2\\rink 2\\rcls\\r\nrun #300\nscreen hash\nexit\n");
     const Ran r = run(dir, {"-x", "look.mon", "--result", "look.json", "--screenshot", "end.png"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string want = plain_screen_hash(2);
