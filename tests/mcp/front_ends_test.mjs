@@ -63,6 +63,11 @@ async function main() {
   const boot = cli(["--limit-frames", "100", "--result", "-"]);
   const bootHash = JSON.parse(boot.stdout).screen.hash;
   assert.match(bootHash, /^[0-9a-f]{8}$/, boot.out);
+  // A screen of one colour, the text too in the paper's colour: reached only
+  // by typing.
+  const PLAIN_KEYS = "paper 2\\rink 2\\rcls\\r";
+  const plain = cli(["-k", PLAIN_KEYS, "--eof-grace", "1", "--result", "-"]);
+  const plainHash = JSON.parse(plain.stdout).screen.hash;
 
   // ---- one table of goals, two front ends ----
   const goals = [
@@ -73,7 +78,7 @@ async function main() {
       reason: "text_matched", status: 0 },
     { what: "text that never comes", keys: "print 6*7\\r", goal: { until_text: "NEVER", frames: 200 },
       reason: "frame_limit", status: 3 },
-    { what: "a screen shown after the keys", keys: "print 1\\r", goal: { until_screen_hash: "BOOT", frames: 300 },
+    { what: "a screen shown after the keys", keys: PLAIN_KEYS, goal: { until_screen_hash: "PLAIN", frames: 600 },
       reason: "screen_matched", status: 0 },
     { what: "frames alone", goal: { frames: 20 }, reason: "frame_limit", status: 3 },
     { what: "cycles", goal: { cycles: 300000 }, reason: "cycle_limit", status: 3 },
@@ -84,7 +89,7 @@ async function main() {
   const client = await connect();
   for (const g of goals) {
     if (process.env.VERBOSE) console.log(g.what);
-    const goal = Object.fromEntries(Object.entries(g.goal).map(([k, v]) => [k, v === "BOOT" ? bootHash : v]));
+    const goal = Object.fromEntries(Object.entries(g.goal).map(([k, v]) => [k, v === "BOOT" ? bootHash : v === "PLAIN" ? plainHash : v]));
     const args = [];
     if (g.keys) args.push("-k", g.keys);
     for (const [k, v] of Object.entries(goal)) args.push(optionOf[k], String(v));

@@ -28,6 +28,8 @@ const transcript = [
   { tool: "run", args: { until_text: "^49$" }, shows: /^text_matched/ },
   { tool: "read_text", args: { raw: true }, shows: /\r> PRINT 7\*7/ },
   { tool: "run", args: { until_text: "x*" }, error: true, shows: /matches empty text/ },
+  // The Lynx draws the prompt after the text: the screen settles first.
+  { tool: "run", args: { frames: 20 }, shows: /^frame_limit after 20 frames/ },
   {
     tool: "read_screen",
     args: {},

@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Yellow lines of one pixel on blue: the diagonal and a line across at y 100.
-constexpr const char* DRAWING = "paper 1\rcls\rink 6\rline 0,0,255,247\rline 0,100,255,100\r";
+// The text is drawn in blue too, and the prompt moved down to where typing a
+// short line covers no part of the drawing: typing leaves the picture as it is.
+constexpr const char* DRAWING =
+    "paper 1\rink 1\rcls\rfor i=1 to 19:print:next i\rink 6:line 0,0,255,247:line 0,100,255,100:ink 1\r";
 
 class LiveModes : public ::testing::Test {
 protected:

@@ -236,10 +236,11 @@ TEST_F(PictureRun, AnUnreadableOrWrongSizedReferenceIsRefusedBeforeTheRun)
 TEST_F(PictureRun, TheMonitorSavesChecksAndDrawsTheScreen)
 {
     write_png(Picture{}, "black.png");
+    // The text in black: the dot alone shows.
     write_file(dir / "check.mon",
                "run #100\n"
-               "type ink 3\\rplot 7,7\\r\n"
-               "run #100\n"
+               "type ink 0\\rcls\\rink 3:plot 7,7:ink 0\\r\n"
+               "run #400\n"
                "screen save shot.png\n"
                "assert screen == shot.png\n"
                "screen\n"

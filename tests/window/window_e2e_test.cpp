@@ -240,9 +240,9 @@ TEST_F(WindowRun, TheWindowShowsTheScreenshotScaled)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.machine);
         const std::string program = std::string(c.drawing) + "print \"DR\";\"AWN\"\r";
+        // The screen once the prompt and its cursor are drawn as well.
         auto ref = vorn_test::run_program(VORN_EXE, dir,
-                                          {"-m", c.machine, "-k", program, "--until-text", "DRAWN", "--screenshot",
-                                           "ref.png"},
+                                          {"-m", c.machine, "-k", program, "--eof-grace", "1", "--screenshot", "ref.png"},
                                           "");
         ASSERT_EQ(ref.status, 0) << ref.out;
         const std::string scaled = (dir / "scaled.png").string();
@@ -272,6 +272,32 @@ TEST_F(WindowRun, TheWindowShowsTheScreenshotScaled)
     }
 }
 
+// After boot the window shows what the firmware printed: the banner and the
+// prompt with its cursor, the screen of a run stopped there.
+TEST_F(WindowRun, TheBootPromptIsDrawnInTheWindow)
+{
+    const auto ref = vorn_test::run_program(VORN_EXE, dir, {"--limit-frames", "100", "--screenshot", "boot.png"}, "");
+    ASSERT_EQ(ref.status, 3) << ref.out;
+    EXPECT_EQ(capture("convert " + (dir / "boot.png").string() + " -format %k info:"), "2") << "white on black";
+    const std::string scaled = (dir / "scaled.png").string();
+    ASSERT_EQ(std::system(("convert " + (dir / "boot.png").string() + " -scale 200%x200% " + scaled).c_str()), 0);
+
+    Vorn v(dir, x->display(), {"--window", "--scale", "2"});
+    ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
+    const std::string id = window();
+    ASSERT_FALSE(id.empty());
+    const std::string shot = (dir / "window.png").string();
+    std::string differ;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    do {
+        capture("DISPLAY=" + x->display() + " import -window " + id + " " + shot);
+        differ = capture("compare -metric AE " + shot + " " + scaled + " null: 2>&1");
+    } while (differ != "0" && std::chrono::steady_clock::now() < end);
+    EXPECT_EQ(differ, "0") << "pixels differ";
+    xdo("key F12");
+    EXPECT_EQ(v.wait_exit(), 1) << v.out();
+}
+
 // The window's title, once it holds `text` (or not, with `absent`).
 std::string title_when(const WindowRun& t, const std::string& id, const std::string& text, bool absent = false);
 
@@ -281,7 +307,8 @@ std::string title_when(const WindowRun& t, const std::string& id, const std::str
 TEST_F(WindowRun, TheWindowsOwnKeysShootSaveLoadPauseAndWarp)
 {
     const std::string drawing = "paper 1\rcls\rink 6\rline 0,0,255,247\rprint \"DR\";\"AWN\"\r";
-    const auto ref = vorn_test::run_program(VORN_EXE, dir, {"-k", drawing, "--until-text", "DRAWN", "--screenshot", "ref.png"}, "");
+    const auto ref =
+        vorn_test::run_program(VORN_EXE, dir, {"-k", drawing, "--eof-grace", "1", "--screenshot", "ref.png"}, "");
     ASSERT_EQ(ref.status, 0) << ref.out;
     Vorn v(dir, x->display(), {"--window", "-k", drawing});
     ASSERT_NE(v.wait_for("DRAWN"), std::string::npos) << v.out();
