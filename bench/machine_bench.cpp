@@ -27,6 +27,7 @@
 #include "lynx/views.h"
 #include "lynx/models.h"
 #include "lynx/ports.h"
+#include "rom/rom.h"
 #include "sound/sound.h"
 #include "tape/rawtape.h"
 
@@ -319,6 +320,56 @@ void BM_Keystrokes(benchmark::State& state)
     state.counters["keys_per_s"] = keys / seconds;
     state.counters["MHz"] = keys * 205.0 * emu_cycles / (seconds * 1e6);
 }
+
+#ifdef VORN_BENCH_FIRMWARE_DIR
+// The free firmware printing without end, a PRINT loop whose text scrolls
+// up the screen: the frames of a machine busy drawing text, to set beside
+// BM_Frames. VORN_BENCH_FIRMWARE names another firmware's folder (an older
+// build) to compare with.
+void BM_FirmwareText(benchmark::State& state)
+{
+    const char* other = std::getenv("VORN_BENCH_FIRMWARE");
+    const std::filesystem::path from = other != nullptr ? other : VORN_BENCH_FIRMWARE_DIR;
+    const auto here = std::filesystem::current_path();
+    char tmpl[] = "/tmp/vorn-bench-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    for (const char* f : {"lynx48-1.rom", "lynx48-2.rom"}) {
+        std::error_code ec;
+        std::filesystem::copy_file(from / f, std::filesystem::path(tmpl) / f, ec);
+    }
+    std::filesystem::current_path(tmpl);
+    reset_program();
+    init_ROMsets();
+    mc_type = 0;
+    initialise_Lynx();
+    set_speed(2);
+    run_emu = 1;
+    set_eof_grace(-1);
+    finish_emu = 0;
+    // What the Lynx prints goes to a file, not among the figures.
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    if (std::freopen("console.txt", "w", stdout) == nullptr) std::abort();
+    for (int frame = 0; frame < 100; ++frame) frame_run();
+    pump_string("10 print i;\" lines of text\":i=i+1:goto 10\rrun\r");
+    for (int frame = 0; frame < 200; ++frame) frame_run();
+    const double start = cpu_seconds();
+    for (auto _ : state) frame_run();
+    const double seconds = cpu_seconds() - start;
+    std::fflush(stdout);
+    dup2(saved_stdout, STDOUT_FILENO);
+    close(saved_stdout);
+    const auto printed = std::filesystem::file_size("console.txt");
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(tmpl);
+    if (printed < 500) {
+        state.SkipWithError("the free firmware did not boot or did not print");
+        return;
+    }
+    report_frames(state, seconds);
+}
+BENCHMARK(BM_FirmwareText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 
 } // namespace
 

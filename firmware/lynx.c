@@ -252,8 +252,8 @@ static void tone_loop(void) __naked
 }
 
 /* The loop's passes in one whole frame, from one frame interrupt to the
- * next: the phase counts them with a step of 1. */
-static uint32_t frame_passes(void)
+ * next: the phase counts them with a step of 1. A pass takes 98 cycles. */
+uint32_t fw_frame_passes(void)
 {
     tone_step_lo = 1;
     tone_step_hi = 0;
@@ -295,8 +295,8 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
      * decides how many cycles a frame has. A frame in which a key was read
      * runs fewer passes: of two frames the longer one counts. */
     port84 = SPEAKER_REST;
-    passes = frame_passes();
-    again = frame_passes();
+    passes = fw_frame_passes();
+    again = fw_frame_passes();
     if (tone_frames)
         tone_break();
     if (again > passes)
@@ -321,6 +321,7 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
 
 static void setup(void)
 {
+    rows_per_frame = 0;         /* the frame's length is measured anew */
     fw_prog_base = &fw_ram_end;
     fw_mem_limit = (uint8_t *)(uint16_t)(fw_stack_top - 1536);
     fw_two_backspaces = *(volatile uint8_t *)0x203C == 0xD3;

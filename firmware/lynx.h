@@ -9,6 +9,9 @@
 
 extern uint8_t fw_model;        /* 0 = 48K, 1 = 96K, 2 = 128K */
 extern uint8_t fw_port80;       /* what the firmware last wrote to port 0x80 */
+extern volatile uint8_t fw_ticks;
+/* Passes of a 98-cycle loop in one whole frame: the frame's length. */
+uint32_t fw_frame_passes(void);
 
 /* 8 lines a character from ' ' to '~', the leftmost dot in bit 7. */
 extern const uint8_t fw_font[95 * 8];
@@ -19,6 +22,8 @@ extern const uint8_t fw_font[95 * 8];
  * it did before the screen showed text. */
 #define LINE_KEPT 80
 __at(0x6000) uint8_t line_kept[LINE_KEPT]; /* the current line's letters, 0 = not known */
+__at(0x6050) uint8_t rows_per_frame;    /* rows a scroll moves a frame, 0 = not known */
+__at(0x6051) uint16_t vblank_spins;     /* spin() to pass the display's drawing */
 __at(0x61E0) uint8_t text_row;
 __at(0x61E1) uint8_t text_col;          /* = the columns: the next letter wraps */
 __at(0x61E2) uint8_t text_top;          /* the row the current line began on */
@@ -34,11 +39,22 @@ __at(0x61F8) uint8_t *cell_first;
 uint8_t vid_stride(void);       /* bytes a pixel line */
 /* Every plane from `off` for `len` bytes (a multiple of 4). */
 void vid_fill(uint16_t off, uint16_t len, uint8_t colour);
-/* Every plane's `len` bytes (a multiple of 32) from `src` to `dst`. */
-void vid_move(uint16_t dst, uint16_t src, uint16_t len);
+/* Rows 1 to `rows` - 1 of `row_bytes` each (a multiple of 64) one up, in
+ * every plane. */
+void vid_scroll(uint16_t row_bytes, uint8_t rows);
 /* The cell at `off`: lines `first` to the last of cell_rows, dots in the
  * ink, the rest in the paper. */
 void vid_cell(uint16_t off, uint8_t first);
+
+/* ---- screen48.c: the 48K's and 96K's video memory, for screen.c ---- */
+extern uint16_t vid_off;
+extern uint8_t vid_b0, vid_b1, vid_b2;
+void vid_read48(void);
+void vid_write48(void);
+void vid_fill48(void);
+void vid_copy2(void);
+void vid_copy3(void);
+void vid_cell48(void);
 
 /* ---- text.c ---- */
 /* A character printed, drawn at the text cursor; newline, CH_CR and

@@ -5,11 +5,7 @@
  * while a latch is away from 0. Offsets, lengths and plane bytes pass
  * through vid_off, vid_src, vid_len and vid_b0..vid_b2 (blue, red, green).
  *
- * 48K and 96K: planes of 8 KiB, 32 bytes a line, all seen through the
- * folded video window: blue at 0x8000 and red at 0xC000 in bank 2, green at
- * 0xC000 in bank 3. Bank latch 0x60 reads video, 0x03 writes bank 2 only,
- * 0x05 bank 3 only; bank 3 is read with bank 2 hidden by the video latch,
- * after a wait for line blanking so that the display hardly ever sees it.
+ * 48K and 96K: screen48.c.
  *
  * 128K: planes of 16 KiB, 64 bytes a line, at 0x0000, 0x4000 and 0x8000 of
  * bank 2. Bank latch 0xC0 writes bank 2 only; reading it needs the ROM
@@ -21,64 +17,8 @@
 #include <string.h>
 
 uint8_t fw_model;               /* 0 = 48K, 1 = 96K, 2 = 128K */
-static uint16_t vid_off;
-static uint8_t vid_b0, vid_b1, vid_b2;
-
-static void vid_read48(void) __naked
-{
-    __asm
-        di
-        ld      hl, (_vid_off)
-        ld      a, (_fw_port80)
-        ld      e, a
-        ld      a, #0x60
-        out     (0x7F), a
-        set     7, h
-        ld      a, (hl)
-        ld      (_vid_b0), a
-        set     6, h
-        ld      a, (hl)
-        ld      (_vid_b1), a
-        ld      a, e
-        or      #0x44
-        out     (0x80), a
-        ld      a, (hl)
-        ld      (_vid_b2), a
-        ld      a, e
-        out     (0x80), a
-        xor     a
-        out     (0x7F), a
-        ei
-        ret
-    __endasm;
-}
-
-static void vid_write48(void) __naked
-{
-    __asm
-        di
-        ld      hl, (_vid_off)
-        ld      a, (_vid_b0)
-        ld      b, a
-        ld      a, (_vid_b1)
-        ld      c, a
-        ld      a, (_vid_b2)
-        ld      d, a
-        ld      a, #0x03
-        out     (0x7F), a
-        set     7, h
-        ld      (hl), b
-        set     6, h
-        ld      (hl), c
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      (hl), d
-        xor     a
-        out     (0x7F), a
-        ei
-        ret
-    __endasm;
-}
+uint16_t vid_off;
+uint8_t vid_b0, vid_b1, vid_b2;
 
 static void vid_read128_planes(void) __naked
 {
@@ -124,92 +64,6 @@ static void vid_write128(void) __naked
 }
 
 /* The fills store four bytes a loop, E x 256 bytes a plane. */
-
-/* vid_len / 4 stores of each plane byte from vid_off on. The latches that
- * write the video bank take writes away from user RAM, and with them the
- * stack: the three planes are filled in line, no calls. */
-static void vid_fill48(void) __naked
-{
-    __asm
-        di
-        ld      a, #0x03
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        ld      a, (_vid_b0)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-1$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 1$
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      a, (_vid_b1)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-2$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 2$
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      a, (_vid_b2)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-3$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 3$
-        xor     a
-        out     (0x7F), a
-        ld      a, (_fw_port80)
-        and     #0xF3
-        out     (0x80), a
-        ei
-        ret
-    __endasm;
-}
 
 static void vid_fill128(void) __naked
 {
@@ -290,110 +144,6 @@ static void vid_fill128(void) __naked
         and     #0xD3
         out     (0x80), a
         ei
-        ret
-    __endasm;
-}
-
-/* vid_len bytes (a multiple of 16) from vid_src to vid_off (addresses in
- * the video window): in bank 2, read and written under one latch. */
-static void vid_copy2(void) __naked
-{
-    __asm
-        ld      hl, (_vid_src)
-        ld      de, (_vid_off)
-        ld      bc, (_vid_len)
-        di
-        ld      a, #0x63        ; reads the video, writes bank 2 alone
-        out     (0x7F), a
-1$:
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        jp      pe, 1$
-        xor     a
-        out     (0x7F), a
-        ei
-        ret
-    __endasm;
-}
-
-/* The same in bank 3 (green): reading it hides bank 2 from the display, so
- * it goes a pixel line (32 bytes) at a time, each right after line blanking
- * begins, and the display hardly ever sees it. vid_len is a multiple of 32. */
-static void vid_copy3(void) __naked
-{
-    __asm
-        ld      a, (_fw_port80)
-        exx
-        ld      e, a            ; the video latch as it stands, kept aside
-        exx
-        ld      hl, (_vid_src)
-        ld      de, (_vid_off)
-        ld      bc, (_vid_len)
-1$:     di
-        ld      a, #0x65        ; reads the video, writes bank 3 alone
-        out     (0x7F), a
-        exx
-        ld      a, e
-        exx
-        or      #0x44           ; bank 2 hidden, wait for line blanking
-        and     #0xF7
-        out     (0x80), a
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        exx
-        ld      a, e
-        exx
-        out     (0x80), a
-        xor     a
-        out     (0x7F), a
-        ei
-        ld      a, b
-        or      c
-        jr      nz, 1$
         ret
     __endasm;
 }
@@ -480,76 +230,6 @@ void plat_plot(uint16_t x, uint8_t y, uint8_t colour)
 /* For each plane the byte is (line AND mask) XOR paper: the mask (low
  * byte) is ink XOR paper, 0 or 0xFF. */
 
-/* Lines cell_first.. of cell_rows from vid_off down, 32 bytes a line; the
- * stack is not touched while a latch takes writes away from user RAM. */
-static void vid_cell48(void) __naked
-{
-    __asm
-        di
-        ld      a, #0x03
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        ld      bc, (_cell_planes)
-        ld      de, (_cell_first)
-1$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #32
-        ld      l, a
-        jr      nc, 2$
-        inc     h
-2$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 1$
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      bc, (_cell_planes + 2)
-        ld      de, (_cell_first)
-3$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #32
-        ld      l, a
-        jr      nc, 4$
-        inc     h
-4$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 3$
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      bc, (_cell_planes + 4)
-        ld      de, (_cell_first)
-5$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #32
-        ld      l, a
-        jr      nc, 6$
-        inc     h
-6$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 5$
-        xor     a
-        out     (0x7F), a
-        ei
-        ret
-    __endasm;
-}
-
 /* The same on the 128K, 64 bytes a line, planes 16 KiB apart. */
 static void vid_cell128(void) __naked
 {
@@ -633,22 +313,21 @@ void vid_cell(uint16_t off, uint8_t first)
         vid_cell48();
 }
 
-void vid_move(uint16_t dst, uint16_t src, uint16_t len)
+/* One row (vid_off, vid_src, vid_len) in every plane; on the 128K the
+ * planes are 16 KiB apart. */
+static void move_row(void)
 {
-    uint16_t plane, done;
+    uint16_t dst = vid_off, src = vid_src;
     if (fw_model == 2) {
-        /* in pieces, so that the frame interrupt waits little */
-        vid_len = 640;
-        for (plane = 0; plane < 0xC000; plane += 0x4000) {
-            for (done = 0; done < len; done += 640) {
-                vid_off = plane + dst + done;
-                vid_src = plane + src + done;
-                vid_copy128();
-            }
-        }
+        vid_copy128();
+        vid_off = dst + 0x4000;
+        vid_src = src + 0x4000;
+        vid_copy128();
+        vid_off = dst + 0x8000;
+        vid_src = src + 0x8000;
+        vid_copy128();
         return;
     }
-    vid_len = len;
     vid_off = 0x8000 + dst;
     vid_src = 0x8000 + src;
     vid_copy2();
@@ -658,4 +337,63 @@ void vid_move(uint16_t dst, uint16_t src, uint16_t len)
     vid_off = 0xC000 + dst;
     vid_src = 0xC000 + src;
     vid_copy3();
+}
+
+/* About vblank_spins x 26 cycles. */
+static void spin(void) __naked
+{
+    __asm
+        ld      bc, (_vblank_spins)
+1$:     dec     bc
+        ld      a, b
+        or      c
+        jr      nz, 1$
+        ret
+    __endasm;
+}
+
+/* The display is drawn from video memory once a frame, a seventh of a frame
+ * after the frame interrupt; copying green hides blue and red from it. On
+ * the 48K and 96K the rows therefore move in batches, each begun after the
+ * moment the display is drawn and ended before the next: every frame shows
+ * whole rows, in all their colours, as they were or as they are. A row is
+ * about 16000 cycles; the frame's length is measured once. */
+#define ROW_CYCLES 16500UL
+
+void vid_scroll(uint16_t row_bytes, uint8_t rows)
+{
+    uint8_t r = 1, n;
+    uint16_t wait;
+    uint32_t frame;
+    vid_len = row_bytes;
+    if (fw_model == 2) {
+        for (; r < rows; r++) {
+            vid_off = (uint16_t)(r - 1) * row_bytes;
+            vid_src = vid_off + row_bytes;
+            move_row();
+        }
+        return;
+    }
+    if (!rows_per_frame || rows_per_frame >= rows) {
+        /* a seventh of the frame, and some: past the drawing; the rest,
+         * less a margin, for the rows */
+        frame = fw_frame_passes() * 98;
+        vblank_spins = (uint16_t)(frame / 7 / 26 + 100);
+        frame = frame - frame / 7 - 8000;
+        n = frame < 0x80000000UL ? (uint8_t)(frame / ROW_CYCLES) : 0;
+        rows_per_frame = n ? n : 1;
+    }
+    while (r < rows) {
+        /* the frame interrupt, then past the display's drawing; never
+         * waiting long for an interrupt that does not come */
+        n = fw_ticks;
+        for (wait = 0; wait < 20000 && fw_ticks == n; wait++)
+            ;
+        spin();
+        for (n = 0; n < rows_per_frame && r < rows; n++, r++) {
+            vid_off = (uint16_t)(r - 1) * row_bytes;
+            vid_src = vid_off + row_bytes;
+            move_row();
+        }
+    }
 }

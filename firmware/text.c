@@ -66,7 +66,7 @@ static void next_row(void)
         return;
     }
     rb = row_bytes();
-    vid_move(0, rb, (uint16_t)(rb * (TEXT_ROWS - 1)));
+    vid_scroll(rb, TEXT_ROWS);
     vid_fill((uint16_t)(rb * (TEXT_ROWS - 1)), rb, fw_paper);
     if (text_top)
         text_top--;

@@ -1,7 +1,9 @@
 #include "report/file.h"
 #include "lynx/memory.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
@@ -45,12 +47,47 @@ static int decode_built_hw = 0;
 static decode_watch_fn decode_watch_hook = nullptr;
 static byte decode_watched_pages = 0;
 
+namespace {
+// The pages of the last few states built: a program that draws on the
+// screen goes back and forth between a handful of latch values, often
+// thousands of times a second, and copying a state's pages back is cheaper
+// than working out its rules again. The banks never move, so a state's
+// pages stay right for as long as the process lives.
+struct DecodeCacheEntry {
+    bool used = false;
+    int hw = 0;
+    byte L = 0;
+    byte W = 0;
+    const byte* read[DECODE_PAGES] = {};
+    byte* write[DECODE_PAGES][DECODE_WRITE_SLOTS] = {};
+};
+std::array<DecodeCacheEntry, 8> decode_cache{};
+unsigned decode_cache_next = 0; // the entry the next new state replaces
+
+void finish_rebuild(int hw, byte L, byte W)
+{
+    decode_tables.hw = hw;
+    for (unsigned page = 0; page < DECODE_PAGES; ++page)
+        decode_tables.page_hw[page] = (decode_watched_pages >> page & 1) != 0 ? DECODE_DIVERTED : hw;
+    decode_built_hw = hw;
+    decode_tables.L = L;
+    decode_tables.W = W;
+}
+} // namespace
+
 void lynx_decode_rebuild()
 {
     const int hw = hw_type;
-    const MemoryDecode d = lynx_model_for(hw).decode;
     const byte L = bank_latch;
     const byte W = video_latch;
+    for (const DecodeCacheEntry& e : decode_cache)
+        if (e.used && e.hw == hw && e.L == L && e.W == W) {
+            std::copy(std::begin(e.read), std::end(e.read), std::begin(decode_tables.read));
+            std::copy(&e.write[0][0], &e.write[0][0] + DECODE_PAGES * DECODE_WRITE_SLOTS, &decode_tables.write[0][0]);
+            finish_rebuild(hw, L, W);
+            return;
+        }
+    const MemoryDecode d = lynx_model_for(hw).decode;
     for (unsigned page = 0; page < DECODE_PAGES; ++page) {
         const dword a = page * DECODE_PAGE_SIZE;
         const byte* read = ff_page.data();
@@ -86,12 +123,15 @@ void lynx_decode_rebuild()
         for (unsigned s = 0; s < DECODE_WRITE_SLOTS; ++s)
             decode_tables.write[page][s] = s < n ? writes[s] : scratch_page.data();
     }
-    decode_tables.hw = hw;
-    for (unsigned page = 0; page < DECODE_PAGES; ++page)
-        decode_tables.page_hw[page] = (decode_watched_pages >> page & 1) != 0 ? DECODE_DIVERTED : hw;
-    decode_built_hw = hw;
-    decode_tables.L = L;
-    decode_tables.W = W;
+    DecodeCacheEntry& e = decode_cache[decode_cache_next];
+    decode_cache_next = (decode_cache_next + 1) % decode_cache.size();
+    e.used = true;
+    e.hw = hw;
+    e.L = L;
+    e.W = W;
+    std::copy(std::begin(decode_tables.read), std::end(decode_tables.read), std::begin(e.read));
+    std::copy(&decode_tables.write[0][0], &decode_tables.write[0][0] + DECODE_PAGES * DECODE_WRITE_SLOTS, &e.write[0][0]);
+    finish_rebuild(hw, L, W);
 }
 
 void lynx_decode_watch(decode_watch_fn fn, byte pages)
