@@ -168,6 +168,23 @@ TEST_F(PictureRun, TheTextScrollsWithTheDrawingInThePapersAndInksColours)
     }
 }
 
+// While the text scrolls every frame the display shows is whole: white text
+// on black, never a colour plane moved without the others, nor the frame the
+// 48K's green plane is read in (that hides blue and red from the display).
+TEST_F(PictureRun, EveryFrameOfAScrollShowsWholeRows)
+{
+    for (int frames = 400; frames < 420; ++frames) {
+        const std::string shot = "frame" + std::to_string(frames) + ".png";
+        const auto r = run({"-m", "48", "--limit-frames", std::to_string(frames), "--screenshot", shot, "-k",
+                            "10 print i;\" lines of text\":i=i+1:goto 10\rrun\r"});
+        ASSERT_EQ(r.status, 3) << r.out;
+        const auto p = screen_of(*read_png(shot));
+        std::size_t other = 0;
+        for (std::uint8_t c : p->view()) other += c != 0 && c != 7;
+        EXPECT_EQ(other, 0u) << "frame " << frames << " reads\n" << text_of(*p, 7, 0);
+    }
+}
+
 // The line being typed is drawn as the line editor keeps it: a line longer
 // than the screen is wide goes on in the next row, a letter put in the middle
 // moves the rest along, and the cursor stands where the next one goes.
