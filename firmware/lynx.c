@@ -322,6 +322,9 @@ void plat_sound(uint16_t hz, uint16_t fiftieths)
 static void setup(void)
 {
     rows_per_frame = 0;         /* the frame's length is measured anew */
+    scroll_run = 0;
+    scroll_by = 1;
+    planes_colours = 0xFF;      /* none: worked out at the first letter */
     fw_prog_base = &fw_ram_end;
     fw_mem_limit = (uint8_t *)(uint16_t)(fw_stack_top - 1536);
     fw_two_backspaces = *(volatile uint8_t *)0x203C == 0xD3;

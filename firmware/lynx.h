@@ -24,6 +24,10 @@ extern const uint8_t fw_font[95 * 8];
 __at(0x6000) uint8_t line_kept[LINE_KEPT]; /* the current line's letters, 0 = not known */
 __at(0x6050) uint8_t rows_per_frame;    /* rows a scroll moves a frame, 0 = not known */
 __at(0x6051) uint16_t vblank_spins;     /* spin() to pass the display's drawing */
+__at(0x6053) uint8_t scroll_tick;       /* fw_ticks when the last scroll ended */
+__at(0x6054) uint8_t scroll_run;        /* scrolls in quick succession */
+__at(0x6055) uint8_t scroll_by;         /* rows the last scroll moved by */
+__at(0x6056) uint8_t planes_colours;    /* ink | paper << 4 of cell_planes */
 __at(0x61E0) uint8_t text_row;
 __at(0x61E1) uint8_t text_col;          /* = the columns: the next letter wraps */
 __at(0x61E2) uint8_t text_top;          /* the row the current line began on */
@@ -39,9 +43,9 @@ __at(0x61F8) uint8_t *cell_first;
 uint8_t vid_stride(void);       /* bytes a pixel line */
 /* Every plane from `off` for `len` bytes (a multiple of 4). */
 void vid_fill(uint16_t off, uint16_t len, uint8_t colour);
-/* Rows 1 to `rows` - 1 of `row_bytes` each (a multiple of 64) one up, in
- * every plane. */
-void vid_scroll(uint16_t row_bytes, uint8_t rows);
+/* Rows `by` to `rows` - 1 of `row_bytes` each (a multiple of 64) `by` rows
+ * up, in every plane. */
+void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by);
 /* The cell at `off`: lines `first` to the last of cell_rows, dots in the
  * ink, the rest in the paper. */
 void vid_cell(uint16_t off, uint8_t first);

@@ -302,11 +302,17 @@ static uint16_t plane_mask(uint8_t bit)
 
 void vid_cell(uint16_t off, uint8_t first)
 {
-    cell_planes[0] = plane_mask(1);
-    cell_planes[1] = plane_mask(2);
-    cell_planes[2] = plane_mask(4);
+    uint8_t colours = (uint8_t)(fw_ink | fw_paper << 4);
+    if (colours != planes_colours) {
+        cell_planes[0] = plane_mask(1);
+        cell_planes[1] = plane_mask(2);
+        cell_planes[2] = plane_mask(4);
+        planes_colours = colours;
+    }
     cell_first = cell_rows + first;
-    vid_off = off + (uint16_t)first * vid_stride();
+    if (first)
+        off += fw_model == 2 ? (uint16_t)first << 6 : (uint16_t)first << 5;
+    vid_off = off;
     if (fw_model == 2)
         vid_cell128();
     else
@@ -360,16 +366,16 @@ static void spin(void) __naked
  * about 16000 cycles; the frame's length is measured once. */
 #define ROW_CYCLES 16500UL
 
-void vid_scroll(uint16_t row_bytes, uint8_t rows)
+void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by)
 {
-    uint8_t r = 1, n;
-    uint16_t wait;
+    uint8_t r = by, n;
+    uint16_t wait, shift = (uint16_t)by * row_bytes;
     uint32_t frame;
     vid_len = row_bytes;
     if (fw_model == 2) {
         for (; r < rows; r++) {
-            vid_off = (uint16_t)(r - 1) * row_bytes;
-            vid_src = vid_off + row_bytes;
+            vid_src = (uint16_t)r * row_bytes;
+            vid_off = vid_src - shift;
             move_row();
         }
         return;
@@ -391,8 +397,8 @@ void vid_scroll(uint16_t row_bytes, uint8_t rows)
             ;
         spin();
         for (n = 0; n < rows_per_frame && r < rows; n++, r++) {
-            vid_off = (uint16_t)(r - 1) * row_bytes;
-            vid_src = vid_off + row_bytes;
+            vid_src = (uint16_t)r * row_bytes;
+            vid_off = vid_src - shift;
             move_row();
         }
     }

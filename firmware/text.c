@@ -12,28 +12,23 @@
 
 static uint8_t text_cursor;             /* 1 while the cursor is drawn */
 
-static uint8_t columns(void)
-{
-    return fw_model == 2 ? 64 : 32;
-}
-
-/* log2 of the columns (and of the bytes a pixel line) */
-static uint8_t column_bits(void)
-{
-    return fw_model == 2 ? 6 : 5;
-}
+/* The 128K's lines are twice as long: 64 columns, 64 bytes a pixel line. */
+#define WIDE (fw_model == 2)
 
 static uint16_t row_bytes(void)
 {
-    return (uint16_t)(CELL_LINES << column_bits());
+    return WIDE ? CELL_LINES * 64 : CELL_LINES * 32;
 }
 
 /* The cell under the cursor: a line that has just filled its last column
  * still shows it there. */
 static uint16_t cell_off(void)
 {
-    uint8_t c = text_col < columns() ? text_col : (uint8_t)(columns() - 1);
-    return (uint16_t)((uint16_t)(text_row * CELL_LINES) << column_bits()) + c;
+    uint16_t lines = (uint16_t)(((uint16_t)text_row << 3) + ((uint16_t)text_row << 1));
+    uint8_t c = text_col;
+    if (WIDE)
+        return (lines << 6) + (c < 64 ? c : 63);
+    return (lines << 5) + (c < 32 ? c : 31);
 }
 
 static void draw_cell(uint8_t c)
@@ -58,25 +53,45 @@ void text_forget(void)
     line_colours = 0xFF;        /* no colours: the next letter clears the record */
 }
 
+/* A scroll moves 23 rows and takes some 5 frames: text that keeps coming
+ * (a listing, a program printing) jumps JUMP_ROWS rows at a time once three
+ * scrolls have followed each other closely (within 3 frames for each row the
+ * last one freed), and a row at a time again when it pauses. */
+#define JUMP_ROWS 8
+
 static void next_row(void)
 {
     uint16_t rb;
+    uint8_t by = 1;
     if (text_row < TEXT_ROWS - 1) {
         text_row++;
         return;
     }
+    if ((uint8_t)(fw_ticks - scroll_tick) <= (uint8_t)(3 * scroll_by)) {
+        if (scroll_run < 3)
+            scroll_run++;
+        else
+            by = JUMP_ROWS;
+    } else {
+        scroll_run = 0;
+    }
     rb = row_bytes();
-    vid_scroll(rb, TEXT_ROWS);
-    vid_fill((uint16_t)(rb * (TEXT_ROWS - 1)), rb, fw_paper);
-    if (text_top)
-        text_top--;
-    else
+    vid_scroll(rb, TEXT_ROWS, by);
+    vid_fill((uint16_t)(rb * (TEXT_ROWS - by)), (uint16_t)(rb * by), fw_paper);
+    scroll_tick = fw_ticks;
+    scroll_by = by;
+    text_row = (uint8_t)(TEXT_ROWS - by);
+    if (text_top >= by) {
+        text_top -= by;
+    } else {
+        text_top = 0;
         text_forget();          /* the line's start has gone */
+    }
 }
 
 void text_putc(uint8_t c)
 {
-    uint8_t cols = columns();
+    uint8_t cols = WIDE ? 64 : 32;
     /* A machine restored from elsewhere may hold anything here. */
     if (text_row >= TEXT_ROWS)
         text_row = TEXT_ROWS - 1;
@@ -104,7 +119,7 @@ void text_putc(uint8_t c)
             text_col = (uint8_t)(cols - 1);
         }
     } else if (c >= 32 && c < 127) {
-        uint16_t at;
+        uint8_t at, above;
         uint8_t colours = (uint8_t)(fw_ink | fw_paper << 4);
         if (text_col == cols) {
             text_col = 0;
@@ -114,12 +129,18 @@ void text_putc(uint8_t c)
             memset(line_kept, 0, LINE_KEPT);
             line_colours = colours;
         }
-        at = (uint16_t)((uint16_t)(text_row - text_top) << column_bits()) + text_col;
-        if (at >= LINE_KEPT || line_kept[at] != c) {
-            if (at < LINE_KEPT)
-                line_kept[at] = c;
-            draw_cell(c);
+        /* the letter's place in the line: rows above it, then its column */
+        above = (uint8_t)(text_row - text_top);
+        at = LINE_KEPT;
+        if (above < (WIDE ? 2 : 3))
+            at = (uint8_t)((WIDE ? above << 6 : above << 5) + text_col);
+        if (at < LINE_KEPT && line_kept[at] == c) {
+            text_col++;
+            return;
         }
+        if (at < LINE_KEPT)
+            line_kept[at] = c;
+        draw_cell(c);
         text_col++;
     }
 }
