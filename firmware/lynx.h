@@ -44,8 +44,8 @@ uint8_t vid_stride(void);       /* bytes a pixel line */
 /* Every plane from `off` for `len` bytes (a multiple of 4). */
 void vid_fill(uint16_t off, uint16_t len, uint8_t colour);
 /* Rows `by` to `rows` - 1 of `row_bytes` each (a multiple of 64) `by` rows
- * up, in every plane. */
-void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by);
+ * up, in every plane, and the last `by` rows cleared to `colour`. */
+void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by, uint8_t colour);
 /* The cell at `off`: lines `first` to the last of cell_rows, dots in the
  * ink, the rest in the paper. */
 void vid_cell(uint16_t off, uint8_t first);

@@ -359,34 +359,27 @@ static void spin(void) __naked
 }
 
 /* The display is drawn from video memory once a frame, a seventh of a frame
- * after the frame interrupt; copying green hides blue and red from it. On
- * the 48K and 96K the rows therefore move in batches, each begun after the
- * moment the display is drawn and ended before the next: every frame shows
- * whole rows, in all their colours, as they were or as they are. A row is
- * about 16000 cycles; the frame's length is measured once. */
+ * after the frame interrupt, and a row's planes are moved one after the
+ * other (on the 48K and 96K copying green even hides blue and red from the
+ * display). The rows therefore move in batches, each begun after the moment
+ * the display is drawn and ended before the next: every frame shows whole
+ * rows, in all their colours, as they were or as they are. A row is about
+ * 16500 cycles, 34500 on the 128K; the frame's length is measured once. */
 #define ROW_CYCLES 16500UL
+#define ROW_CYCLES_128 34500UL
 
-void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by)
+void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by, uint8_t colour)
 {
-    uint8_t r = by, n;
+    uint8_t r = 0, n;
     uint16_t wait, shift = (uint16_t)by * row_bytes;
     uint32_t frame;
-    vid_len = row_bytes;
-    if (fw_model == 2) {
-        for (; r < rows; r++) {
-            vid_src = (uint16_t)r * row_bytes;
-            vid_off = vid_src - shift;
-            move_row();
-        }
-        return;
-    }
     if (!rows_per_frame || rows_per_frame >= rows) {
         /* a seventh of the frame, and some: past the drawing; the rest,
          * less a margin, for the rows */
         frame = fw_frame_passes() * 98;
         vblank_spins = (uint16_t)(frame / 7 / 26 + 100);
         frame = frame - frame / 7 - 8000;
-        n = frame < 0x80000000UL ? (uint8_t)(frame / ROW_CYCLES) : 0;
+        n = frame < 0x80000000UL ? (uint8_t)(frame / (fw_model == 2 ? ROW_CYCLES_128 : ROW_CYCLES)) : 0;
         rows_per_frame = n ? n : 1;
     }
     while (r < rows) {
@@ -396,10 +389,16 @@ void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by)
         for (wait = 0; wait < 20000 && fw_ticks == n; wait++)
             ;
         spin();
+        /* each row takes the one `by` below it, the last `by` are cleared */
         for (n = 0; n < rows_per_frame && r < rows; n++, r++) {
-            vid_src = (uint16_t)r * row_bytes;
-            vid_off = vid_src - shift;
-            move_row();
+            if (r < rows - by) {
+                vid_len = row_bytes;
+                vid_off = (uint16_t)r * row_bytes;
+                vid_src = vid_off + shift;
+                move_row();
+            } else {
+                vid_fill((uint16_t)r * row_bytes, row_bytes, colour);
+            }
         }
     }
 }

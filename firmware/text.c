@@ -76,8 +76,7 @@ static void next_row(void)
         scroll_run = 0;
     }
     rb = row_bytes();
-    vid_scroll(rb, TEXT_ROWS, by);
-    vid_fill((uint16_t)(rb * (TEXT_ROWS - by)), (uint16_t)(rb * by), fw_paper);
+    vid_scroll(rb, TEXT_ROWS, by, fw_paper);
     scroll_tick = fw_ticks;
     scroll_by = by;
     text_row = (uint8_t)(TEXT_ROWS - by);
