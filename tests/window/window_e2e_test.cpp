@@ -338,6 +338,18 @@ TEST_F(WindowRun, TheWindowsOwnKeysShootSaveLoadPauseAndWarp)
     ASSERT_NE(v.wait_for("10 REM\n"), std::string::npos) << v.out();
     xdo("key F7");
     ASSERT_NE(v.wait_for("vorn: quick load from "), std::string::npos) << v.out();
+    // The screen is the one saved: the typed line is gone from it too.
+    bool restored = false;
+    for (int n = 0; n < 5 && !restored; ++n) {
+        const std::size_t from = v.out().size();
+        xdo("key F2");
+        const std::string said = "vorn: screenshot in ";
+        const std::size_t at = v.wait_for(said, from);
+        ASSERT_NE(at, std::string::npos) << v.out();
+        const std::string rest = v.out().substr(at + said.size());
+        restored = read_file(rest.substr(0, rest.find('\n'))) == read_file(dir / "ref.png");
+    }
+    EXPECT_TRUE(restored) << "the screen after the quick load is not the one saved";
     const std::size_t listed = v.out().size();
     xdo("type --delay 120 'list'");
     xdo("key Return");
