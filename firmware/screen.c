@@ -379,8 +379,11 @@ void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by, uint8_t colour)
         frame = fw_frame_passes() * 98;
         vblank_spins = (uint16_t)(frame / 7 / 26 + 100);
         frame = frame - frame / 7 - 8000;
-        n = frame < 0x80000000UL ? (uint8_t)(frame / (fw_model == 2 ? ROW_CYCLES_128 : ROW_CYCLES)) : 0;
-        rows_per_frame = n ? n : 1;
+        if (frame >= 0x80000000UL)
+            frame = 0;          /* a frame shorter than the margin */
+        frame /= fw_model == 2 ? ROW_CYCLES_128 : ROW_CYCLES;
+        /* at the fastest speeds a frame holds the whole scroll */
+        rows_per_frame = frame == 0 ? 1 : frame >= rows ? (uint8_t)(rows - 1) : (uint8_t)frame;
     }
     while (r < rows) {
         /* the frame interrupt, then past the display's drawing; never
