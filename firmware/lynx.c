@@ -252,13 +252,16 @@ static void tone_loop(void) __naked
 }
 
 /* The loop's passes in one whole frame, from one frame interrupt to the
- * next: the phase counts them with a step of 1. A pass takes 98 cycles. */
+ * next: the phase counts them with a step of 1. A pass takes 98 cycles.
+ * 0 when ESC cut the count short (tone_frames is then not 0). */
 uint32_t fw_frame_passes(void)
 {
     tone_step_lo = 1;
     tone_step_hi = 0;
     tone_frames = 2;
     tone_loop();
+    if (tone_frames)
+        return 0;
     return (((uint32_t)tone_phase_hi << 16 | tone_phase_lo) -
             ((uint32_t)tone_edge_hi << 16 | tone_edge_lo)) & 0xFFFFFFUL;
 }

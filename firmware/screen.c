@@ -370,20 +370,26 @@ static void spin(void) __naked
 
 void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by, uint8_t colour)
 {
-    uint8_t r = 0, n;
+    uint8_t r = 0, n, per;
     uint16_t wait, shift = (uint16_t)by * row_bytes;
     uint32_t frame;
-    if (!rows_per_frame || rows_per_frame >= rows) {
+    per = rows_per_frame;
+    if (!per || per >= rows) {
         /* a seventh of the frame, and some: past the drawing; the rest,
-         * less a margin, for the rows */
+         * less a margin, for the rows. A count ESC cut short is not kept:
+         * this scroll goes a row a frame, the next one counts again. */
         frame = fw_frame_passes() * 98;
         vblank_spins = (uint16_t)(frame / 7 / 26 + 100);
-        frame = frame - frame / 7 - 8000;
-        if (frame >= 0x80000000UL)
-            frame = 0;          /* a frame shorter than the margin */
-        frame /= fw_model == 2 ? ROW_CYCLES_128 : ROW_CYCLES;
-        /* at the fastest speeds a frame holds the whole scroll */
-        rows_per_frame = frame == 0 ? 1 : frame >= rows ? (uint8_t)(rows - 1) : (uint8_t)frame;
+        per = 1;
+        if (frame) {
+            frame = frame - frame / 7 - 8000;
+            if (frame >= 0x80000000UL)
+                frame = 0;      /* a frame shorter than the margin */
+            frame /= fw_model == 2 ? ROW_CYCLES_128 : ROW_CYCLES;
+            /* at the fastest speeds a frame holds the whole scroll */
+            per = frame == 0 ? 1 : frame >= rows ? (uint8_t)(rows - 1) : (uint8_t)frame;
+            rows_per_frame = per;
+        }
     }
     while (r < rows) {
         /* the frame interrupt, then past the display's drawing; never
@@ -393,7 +399,7 @@ void vid_scroll(uint16_t row_bytes, uint8_t rows, uint8_t by, uint8_t colour)
             ;
         spin();
         /* each row takes the one `by` below it, the last `by` are cleared */
-        for (n = 0; n < rows_per_frame && r < rows; n++, r++) {
+        for (n = 0; n < per && r < rows; n++, r++) {
             if (r < rows - by) {
                 vid_len = row_bytes;
                 vid_off = (uint16_t)r * row_bytes;
