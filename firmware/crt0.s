@@ -163,22 +163,9 @@ _vid_move128::
         ld      a, #0xCA        ; ROM off, reads and writes bank 2 alone
         out     (0x82), a
 1$:
+        .rept   16
         ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
+        .endm
         jp      pe, 1$
         xor     a
         out     (0x82), a

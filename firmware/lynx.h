@@ -28,6 +28,9 @@ __at(0x6053) uint8_t scroll_tick;       /* fw_ticks when the last scroll ended *
 __at(0x6054) uint8_t scroll_run;        /* scrolls in quick succession */
 __at(0x6055) uint8_t scroll_by;         /* rows the last scroll moved by */
 __at(0x6056) uint8_t planes_colours;    /* ink | paper << 4 of cell_planes */
+__at(0x6057) const uint8_t *plane_table; /* the model's planes, screen.c */
+__at(0x6059) uint8_t line_bytes;        /* of a pixel line, for the letters */
+__at(0x605A) uint8_t plane_fill;        /* vid_planes fills rather than draws */
 __at(0x61E0) uint8_t text_row;
 __at(0x61E1) uint8_t text_col;          /* = the columns: the next letter wraps */
 __at(0x61E2) uint8_t text_top;          /* the row the current line began on */
@@ -52,13 +55,11 @@ void vid_cell(uint16_t off, uint8_t first);
 
 /* ---- screen48.c: the 48K's and 96K's video memory, for screen.c ---- */
 extern uint16_t vid_off;
-extern uint8_t vid_b0, vid_b1, vid_b2;
+extern uint8_t vid_b[3];       /* a byte of each plane: blue, red, green */
 void vid_read48(void);
 void vid_write48(void);
-void vid_fill48(void);
 void vid_copy2(void);
 void vid_copy3(void);
-void vid_cell48(void);
 
 /* ---- text.c ---- */
 /* A character printed, drawn at the text cursor; newline, CH_CR and

@@ -3,7 +3,7 @@
  * Video memory is reached only with the latches set for it, and then the
  * stack may not be: these routines run with interrupts off and call nothing
  * while a latch is away from 0. Offsets, lengths and plane bytes pass
- * through vid_off, vid_src, vid_len and vid_b0..vid_b2 (blue, red, green).
+ * through vid_off, vid_src, vid_len and vid_b (blue, red, green).
  *
  * 48K and 96K: screen48.c.
  *
@@ -18,7 +18,7 @@
 
 uint8_t fw_model;               /* 0 = 48K, 1 = 96K, 2 = 128K */
 uint16_t vid_off;
-uint8_t vid_b0, vid_b1, vid_b2;
+uint8_t vid_b[3];
 
 static void vid_read128_planes(void) __naked
 {
@@ -27,11 +27,11 @@ static void vid_read128_planes(void) __naked
         ld      hl, (_vid_off)
         call    _vid_read128
         ld      a, b
-        ld      (_vid_b0), a
+        ld      (_vid_b), a
         ld      a, c
-        ld      (_vid_b1), a
+        ld      (_vid_b + 1), a
         ld      a, d
-        ld      (_vid_b2), a
+        ld      (_vid_b + 2), a
         ei
         ret
     __endasm;
@@ -42,11 +42,11 @@ static void vid_write128(void) __naked
     __asm
         di
         ld      hl, (_vid_off)
-        ld      a, (_vid_b0)
+        ld      a, (_vid_b)
         ld      b, a
-        ld      a, (_vid_b1)
+        ld      a, (_vid_b + 1)
         ld      c, a
-        ld      a, (_vid_b2)
+        ld      a, (_vid_b + 2)
         ld      d, a
         ld      a, #0xC0
         out     (0x82), a
@@ -63,87 +63,117 @@ static void vid_write128(void) __naked
     __endasm;
 }
 
-/* The fills store four bytes a loop, E x 256 bytes a plane. */
+/* Each model's planes as vid_planes walks them: the bank
+ * latch that writes the plane, its port, and the plane's top byte added to
+ * vid_off; the last row's latch, 0, puts the latch back. The latches that
+ * write video memory take writes away from the RAM the stack is in, so the
+ * walk keeps its place in the other register set, and calls nothing. */
+static const uint8_t planes48[] = {
+    0x03, 0x7F, 0x80,   /* blue, bank 2 */
+    0x03, 0x7F, 0xC0,   /* red, bank 2 */
+    0x05, 0x7F, 0xC0,   /* green, bank 3 */
+    0x00, 0x7F,
+};
+static const uint8_t planes128[] = {
+    0xC0, 0x82, 0x00,
+    0xC0, 0x82, 0x40,
+    0xC0, 0x82, 0x80,
+    0x00, 0x82,
+};
 
-static void vid_fill128(void) __naked
+/* Each plane from vid_off on, its mask and paper from cell_planes: with
+ * plane_fill set, vid_len / 4 stores of its paper; otherwise the lines
+ * cell_first.. of cell_rows, line_bytes apart, each (line AND mask) XOR
+ * paper. */
+static void vid_planes(void) __naked
 {
     __asm
         di
+        exx
+        ld      hl, (_plane_table)
+        ld      de, #_cell_planes
+1$:     ld      a, (hl)         ; the latch of the plane, 0 after the last
+        inc     hl
+        ld      c, (hl)
+        inc     hl
+        ld      b, #0
+        out     (c), a
+        or      a
+        jr      z, 6$
+        ld      a, (_vid_off + 1)
+        or      (hl)
+        inc     hl
+        exx
+        ld      h, a
+        ld      a, (_vid_off)
+        ld      l, a
+        exx
+        ld      a, (de)
+        inc     de
+        exx
+        ld      c, a
+        exx
+        ld      a, (de)
+        inc     de
+        exx
+        ld      b, a
+        ld      a, (_plane_fill)
+        or      a
+        jr      nz, 4$
+        ld      de, (_cell_first)
+2$:     ld      a, (de)
+        and     c
+        xor     b
+        ld      (hl), a
+        inc     e
+        ld      a, (_line_bytes)
+        add     a, l
+        ld      l, a
+        jr      nc, 3$
+        inc     h
+3$:     ld      a, e
+        cp      #<(_cell_rows + 10)
+        jr      nz, 2$
+        exx
+        jr      1$
+4$:     ld      e, b
+        ld      bc, (_vid_len)
+        srl     b
+        rr      c
+        srl     b
+        rr      c
+5$:     ld      (hl), e
+        inc     hl
+        ld      (hl), e
+        inc     hl
+        ld      (hl), e
+        inc     hl
+        ld      (hl), e
+        inc     hl
+        dec     bc
+        ld      a, b
+        or      c
+        jr      nz, 5$
+        exx
+        jr      1$
+6$:     exx
+        ei
+        ret
+    __endasm;
+}
+
+/* The code that reads the 128K's video bank, into its place there. */
+static void vid_install128(void) __naked
+{
+    __asm
         ld      a, #0xC0
         out     (0x82), a
-        ld      hl, (_vid_off)
-        ld      a, (_vid_b0)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-1$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 1$
-        ld      hl, (_vid_off)
-        set     6, h
-        ld      a, (_vid_b1)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-2$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 2$
-        ld      hl, (_vid_off)
-        set     7, h
-        ld      a, (_vid_b2)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-3$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 3$
-        ; the code that reads the video bank, into its place there
         ld      hl, #_vid_read128
         ld      de, #_vid_read128
         ld      bc, #_vid_bank_code_size
         ldir
         xor     a
         out     (0x82), a
-        ld      a, (_fw_port80)
-        and     #0xD3
-        out     (0x80), a
-        ei
         ret
     __endasm;
 }
@@ -159,14 +189,7 @@ static void vid_copy128(void) __naked
         push    bc
         push    de
         push    hl
-        ld      a, #0xC0        ; its copy in the video bank, put back first
-        out     (0x82), a
-        ld      hl, #_vid_read128
-        ld      de, #_vid_read128
-        ld      bc, #_vid_bank_code_size
-        ldir
-        xor     a
-        out     (0x82), a
+        call    _vid_install128 ; its copy in the video bank, put back first
         pop     hl
         pop     de
         pop     bc
@@ -189,17 +212,28 @@ uint8_t vid_stride(void)
     return fw_model == 2 ? 64 : 32;
 }
 
+__sfr __at 0x80 port80;
+
 void vid_fill(uint16_t off, uint16_t len, uint8_t colour)
 {
     vid_off = off;
     vid_len = len;
-    vid_b0 = (colour & 1) ? 0xFF : 0;
-    vid_b1 = (colour & 2) ? 0xFF : 0;
-    vid_b2 = (colour & 4) ? 0xFF : 0;
-    if (fw_model == 2)
-        vid_fill128();
-    else
-        vid_fill48();
+    cell_planes[0] = (colour & 1) ? 0xFF00 : 0;
+    cell_planes[1] = (colour & 2) ? 0xFF00 : 0;
+    cell_planes[2] = (colour & 4) ? 0xFF00 : 0;
+    planes_colours = 0xFF;      /* the letters work theirs out again */
+    plane_fill = 1;
+    plane_table = fw_model == 2 ? planes128 : planes48;
+    vid_planes();
+    /* every plane shown */
+    if (fw_model == 2) {
+        __asm__("di");
+        vid_install128();
+        __asm__("ei");
+        port80 = fw_port80 & 0xD3;
+    } else {
+        port80 = fw_port80 & 0xF3;
+    }
 }
 
 uint16_t plat_screen_width(void)
@@ -220,80 +254,15 @@ void plat_plot(uint16_t x, uint8_t y, uint8_t colour)
         vid_read128_planes();
     else
         vid_read48();
-    vid_b0 = with_bit(vid_b0, mask, colour & 1);
-    vid_b1 = with_bit(vid_b1, mask, colour & 2);
-    vid_b2 = with_bit(vid_b2, mask, colour & 4);
+    vid_b[0] = with_bit(vid_b[0], mask, colour & 1);
+    vid_b[1] = with_bit(vid_b[1], mask, colour & 2);
+    vid_b[2] = with_bit(vid_b[2], mask, colour & 4);
     vid_write();
     text_forget();
 }
 
 /* For each plane the byte is (line AND mask) XOR paper: the mask (low
  * byte) is ink XOR paper, 0 or 0xFF. */
-
-/* The same on the 128K, 64 bytes a line, planes 16 KiB apart. */
-static void vid_cell128(void) __naked
-{
-    __asm
-        di
-        ld      a, #0xC0
-        out     (0x82), a
-        ld      hl, (_vid_off)
-        ld      bc, (_cell_planes)
-        ld      de, (_cell_first)
-1$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #64
-        ld      l, a
-        jr      nc, 2$
-        inc     h
-2$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 1$
-        ld      hl, (_vid_off)
-        set     6, h
-        ld      bc, (_cell_planes + 2)
-        ld      de, (_cell_first)
-3$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #64
-        ld      l, a
-        jr      nc, 4$
-        inc     h
-4$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 3$
-        ld      hl, (_vid_off)
-        set     7, h
-        ld      bc, (_cell_planes + 4)
-        ld      de, (_cell_first)
-5$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #64
-        ld      l, a
-        jr      nc, 6$
-        inc     h
-6$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 5$
-        xor     a
-        out     (0x82), a
-        ei
-        ret
-    __endasm;
-}
-
 static uint16_t plane_mask(uint8_t bit)
 {
     uint8_t on = (fw_ink & bit) ? 0xFF : 0, off = (fw_paper & bit) ? 0xFF : 0;
@@ -313,10 +282,10 @@ void vid_cell(uint16_t off, uint8_t first)
     if (first)
         off += fw_model == 2 ? (uint16_t)first << 6 : (uint16_t)first << 5;
     vid_off = off;
-    if (fw_model == 2)
-        vid_cell128();
-    else
-        vid_cell48();
+    line_bytes = vid_stride();
+    plane_fill = 0;
+    plane_table = fw_model == 2 ? planes128 : planes48;
+    vid_planes();
 }
 
 /* One row (vid_off, vid_src, vid_len) in every plane; on the 128K the

@@ -5,8 +5,8 @@
  * the video latch, after a wait for line blanking so that the display hardly
  * ever sees it. The latches that write video memory take writes away from
  * user RAM, and with them the stack: nothing here calls while one is set.
- * screen.c calls these with their arguments in vid_off, vid_src, vid_len,
- * vid_b0..vid_b2 and cell_planes. */
+ * screen.c calls these with their arguments in vid_off, vid_src, vid_len
+ * and vid_b (blue, red, green). */
 #include "bint.h"
 #include "lynx.h"
 
@@ -21,15 +21,15 @@ void vid_read48(void) __naked
         out     (0x7F), a
         set     7, h
         ld      a, (hl)
-        ld      (_vid_b0), a
+        ld      (_vid_b), a
         set     6, h
         ld      a, (hl)
-        ld      (_vid_b1), a
+        ld      (_vid_b + 1), a
         ld      a, e
         or      #0x44
         out     (0x80), a
         ld      a, (hl)
-        ld      (_vid_b2), a
+        ld      (_vid_b + 2), a
         ld      a, e
         out     (0x80), a
         xor     a
@@ -44,11 +44,11 @@ void vid_write48(void) __naked
     __asm
         di
         ld      hl, (_vid_off)
-        ld      a, (_vid_b0)
+        ld      a, (_vid_b)
         ld      b, a
-        ld      a, (_vid_b1)
+        ld      a, (_vid_b + 1)
         ld      c, a
-        ld      a, (_vid_b2)
+        ld      a, (_vid_b + 2)
         ld      d, a
         ld      a, #0x03
         out     (0x7F), a
@@ -66,92 +66,6 @@ void vid_write48(void) __naked
     __endasm;
 }
 
-/* vid_len / 4 stores of each plane byte from vid_off on. The latches that
- * write the video bank take writes away from user RAM, and with them the
- * stack: the three planes are filled in line, no calls. */
-void vid_fill48(void) __naked
-{
-    __asm
-        di
-        ld      a, #0x03
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        ld      a, (_vid_b0)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-1$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 1$
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      a, (_vid_b1)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-2$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 2$
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      a, (_vid_b2)
-        ld      bc, (_vid_len)
-        srl     b
-        rr      c
-        srl     b
-        rr      c
-        ld      e, a
-3$:    ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        ld      (hl), e
-        inc     hl
-        dec     bc
-        ld      a, b
-        or      c
-        jr      nz, 3$
-        xor     a
-        out     (0x7F), a
-        ld      a, (_fw_port80)
-        and     #0xF3
-        out     (0x80), a
-        ei
-        ret
-    __endasm;
-}
-
 /* vid_len bytes (a multiple of 16) from vid_src to vid_off (addresses in
  * the video window): in bank 2, read and written under one latch. */
 void vid_copy2(void) __naked
@@ -164,22 +78,9 @@ void vid_copy2(void) __naked
         ld      a, #0x63        ; reads the video, writes bank 2 alone
         out     (0x7F), a
 1$:
+        .rept   16
         ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
+        .endm
         jp      pe, 1$
         xor     a
         out     (0x7F), a
@@ -215,70 +116,9 @@ void vid_copy3(void) __naked
         or      #0x44           ; bank 2 hidden, wait for line blanking
         and     #0xF7
         out     (0x80), a
+        .rept   64
         ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
-        ldi
+        .endm
         exx
         ld      a, e
         out     (0x80), a       ; bank 2 shown again
@@ -294,76 +134,6 @@ void vid_copy3(void) __naked
         ld      a, b
         or      c
         jp      nz, 1$
-        ret
-    __endasm;
-}
-
-/* Lines cell_first.. of cell_rows from vid_off down, 32 bytes a line; the
- * stack is not touched while a latch takes writes away from user RAM. */
-void vid_cell48(void) __naked
-{
-    __asm
-        di
-        ld      a, #0x03
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        ld      bc, (_cell_planes)
-        ld      de, (_cell_first)
-1$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #32
-        ld      l, a
-        jr      nc, 2$
-        inc     h
-2$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 1$
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      bc, (_cell_planes + 2)
-        ld      de, (_cell_first)
-3$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #32
-        ld      l, a
-        jr      nc, 4$
-        inc     h
-4$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 3$
-        ld      a, #0x05
-        out     (0x7F), a
-        ld      hl, (_vid_off)
-        set     7, h
-        set     6, h
-        ld      bc, (_cell_planes + 4)
-        ld      de, (_cell_first)
-5$:    ld      a, (de)
-        and     c
-        xor     b
-        ld      (hl), a
-        inc     de
-        ld      a, l
-        add     a, #32
-        ld      l, a
-        jr      nc, 6$
-        inc     h
-6$:    ld      a, e
-        cp      #<(_cell_rows + 10)
-        jr      nz, 5$
-        xor     a
-        out     (0x7F), a
-        ei
         ret
     __endasm;
 }

@@ -138,6 +138,20 @@ public:
     std::string name_of(const std::string& id) const { return xdo("getwindowname " + id); }
 
 protected:
+    // How many pixels of the window differ from the PNG `want` (ImageMagick's
+    // count), taken again until none do or `end` has passed.
+    std::string pixels_apart(const std::string& id, const std::string& want,
+                             std::chrono::steady_clock::time_point end) const
+    {
+        const std::string shot = (dir / "window.png").string();
+        std::string differ;
+        do {
+            capture("DISPLAY=" + x->display() + " import -window " + id + " " + shot);
+            differ = capture("compare -metric AE " + shot + " " + want + " null: 2>&1");
+        } while (differ != "0" && std::chrono::steady_clock::now() < end);
+        return differ;
+    }
+
     // The window's id once it is shown, with the keyboard's focus.
     std::string window() const
     {
@@ -260,13 +274,7 @@ TEST_F(WindowRun, TheWindowShowsTheScreenshotScaled)
         do geometry = xdo("getwindowgeometry " + id);
         while (geometry.find(c.size) == std::string::npos && std::chrono::steady_clock::now() < end);
         EXPECT_NE(geometry.find(c.size), std::string::npos) << geometry;
-        const std::string shot = (dir / "window.png").string();
-        std::string differ;
-        do {
-            capture("DISPLAY=" + x->display() + " import -window " + id + " " + shot);
-            differ = capture("compare -metric AE " + shot + " " + scaled + " null: 2>&1");
-        } while (differ != "0" && std::chrono::steady_clock::now() < end);
-        EXPECT_EQ(differ, "0") << "pixels differ";
+        EXPECT_EQ(pixels_apart(id, scaled, end), "0") << "pixels differ";
         xdo("key F12");
         EXPECT_EQ(v.wait_exit(), 1) << v.out();
     }
@@ -286,14 +294,7 @@ TEST_F(WindowRun, TheBootPromptIsDrawnInTheWindow)
     ASSERT_NE(v.wait_for("bytes free"), std::string::npos) << v.out();
     const std::string id = window();
     ASSERT_FALSE(id.empty());
-    const std::string shot = (dir / "window.png").string();
-    std::string differ;
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    do {
-        capture("DISPLAY=" + x->display() + " import -window " + id + " " + shot);
-        differ = capture("compare -metric AE " + shot + " " + scaled + " null: 2>&1");
-    } while (differ != "0" && std::chrono::steady_clock::now() < end);
-    EXPECT_EQ(differ, "0") << "pixels differ";
+    EXPECT_EQ(pixels_apart(id, scaled, std::chrono::steady_clock::now() + 20s), "0") << "pixels differ";
     xdo("key F12");
     EXPECT_EQ(v.wait_exit(), 1) << v.out();
 }
